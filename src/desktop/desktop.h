@@ -1,0 +1,37 @@
+// The platform functions a transfer needs, behind one small interface. The X11
+// implementation lives in desktop/x11; tests use RecordingDesktop.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "transfer/actions.h"
+
+namespace listoria {
+
+using WindowId = std::uint64_t;
+
+class Desktop {
+public:
+    virtual ~Desktop() = default;
+
+    // A top-level window whose whole title (UTF-8) equals title, or nullopt.
+    virtual std::optional<WindowId> FindWindowByTitle(std::string_view title) = 0;
+    // Brings the window forward with the keyboard focus; false if it never got it.
+    virtual bool Activate(WindowId window) = 0;
+    // Maximises the window; returns once it has been resized (bounded wait).
+    virtual bool Maximise(WindowId window) = 0;
+    // Button 1 press and release at (x, y) relative to the window; returns once
+    // the click can no longer be overtaken by later key events.
+    virtual bool Click(WindowId window, int x, int y) = 0;
+    // True while the keyboard focus is in the window (or one of its children).
+    virtual bool HasFocus(WindowId window) = 0;
+    // One key event; returns once the server has it.
+    virtual bool SendKey(Key key, bool down) = 0;
+    virtual void Pause(int ms) = 0;
+    // Takes the clipboard with this text; false if ownership was not obtained.
+    virtual bool SetClipboardText(std::string_view utf8) = 0;
+};
+
+}  // namespace listoria

@@ -1,0 +1,15 @@
+// Windows code page 932 (Shift-JIS as Windows writes it) <-> UTF-8, via iconv.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace listoria {
+
+// nullopt when the input holds a character the target cannot represent or
+// bytes that are not valid in the source encoding. Nothing is replaced.
+std::optional<std::string> Utf8ToCp932(std::string_view utf8);
+std::optional<std::string> Cp932ToUtf8(std::string_view cp932);
+
+}  // namespace listoria
