@@ -21,8 +21,8 @@ struct Action {
     int x = 0, y = 0;    // Click, relative to the target window
     std::string text;    // Clipboard, UTF-8
 
-    static Action Activate() { return {Type::Activate}; }
-    static Action Maximise() { return {Type::Maximise}; }
+    static Action Activate() { return {Type::Activate, Key::Tab, false, 0, 0, 0, {}}; }
+    static Action Maximise() { return {Type::Maximise, Key::Tab, false, 0, 0, 0, {}}; }
     static Action Click(int x, int y) { return {Type::Click, Key::Tab, false, 0, x, y, {}}; }
     static Action KeyDown(Key k) { return {Type::KeyEvent, k, true, 0, 0, 0, {}}; }
     static Action KeyUp(Key k) { return {Type::KeyEvent, k, false, 0, 0, 0, {}}; }
