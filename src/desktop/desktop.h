@@ -32,6 +32,13 @@ public:
     virtual void Pause(int ms) = 0;
     // Takes the clipboard with this text; false if ownership was not obtained.
     virtual bool SetClipboardText(std::string_view utf8) = 0;
+
+    // A run's frame: BeginRun before its first action, EndRun after its last
+    // (once its keys are released), however it ends. Pauses are timed from one
+    // another within a run; anything bound for the run (e.g. a key mapping) is
+    // undone at EndRun.
+    virtual void BeginRun() {}
+    virtual void EndRun() {}
 };
 
 }  // namespace listoria

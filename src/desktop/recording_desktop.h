@@ -1,0 +1,70 @@
+// A desktop that only records what it is asked to do, as the plan's own
+// actions, so that a played run can be compared with its plan. Knobs make it
+// lose the focus, refuse the clipboard or fail a key event at a chosen point.
+#pragma once
+
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "desktop/desktop.h"
+
+namespace listoria {
+
+class RecordingDesktop : public Desktop {
+public:
+    // What SendKey does at its Nth call (counting from 1).
+    enum class KeyFault { None, Fail, Throw };
+
+    // Knobs, set before a run. An Nth of 0 means "never".
+    std::vector<std::pair<WindowId, std::string>> windows;  // for FindWindowByTitle
+    bool activateSucceeds = true;
+    bool maximiseSucceeds = true;
+    bool clickSucceeds = true;
+    int focusLostAfterKeys = -1;  // HasFocus is false once this many key events were sent; -1: never
+    int refuseClipboardAt = 0;   // the Nth clipboard text is refused
+    int keyFaultAt = 0;          // the Nth key event fails or throws
+    KeyFault keyFault = KeyFault::None;
+
+    // Every call of the actions, in order, including refused and failed ones.
+    const Plan& played() const { return played_; }
+    // Keys whose last event was a down.
+    const std::set<Key>& keysDown() const { return down_; }
+    int beginRuns() const { return beginRuns_; }
+    int endRuns() const { return endRuns_; }
+    // The window Activate was last asked for.
+    std::optional<WindowId> activated() const { return activated_; }
+    // The clipboard's text after the last successful SetClipboardText.
+    const std::optional<std::string>& clipboard() const { return clipboard_; }
+
+    std::optional<WindowId> FindWindowByTitle(std::string_view title) override;
+    bool Activate(WindowId window) override;
+    bool Maximise(WindowId window) override;
+    bool Click(WindowId window, int x, int y) override;
+    bool HasFocus(WindowId window) override;
+    bool SendKey(Key key, bool down) override;
+    void Pause(int ms) override;
+    bool SetClipboardText(std::string_view utf8) override;
+    void BeginRun() override { ++beginRuns_; }
+    void EndRun() override { ++endRuns_; }
+
+private:
+    Plan played_;
+    std::set<Key> down_;
+    std::optional<WindowId> activated_;
+    std::optional<std::string> clipboard_;
+    int keyEvents_ = 0;
+    int clipboardTexts_ = 0;
+    int beginRuns_ = 0;
+    int endRuns_ = 0;
+};
+
+// What the fake throws at a KeyFault::Throw.
+struct RecordingDesktopFault : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+}  // namespace listoria

@@ -1,0 +1,266 @@
+// The player against the recording desktop: what reaches the desktop, where a
+// run stops, and that no key stays held on any way out.
+#include "transfer/player.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <vector>
+
+#include "desktop/recording_desktop.h"
+#include "listing/listing_values.h"
+#include "transfer/plan.h"
+
+namespace listoria {
+
+// Readable failures: one action per line.
+void PrintTo(const Action& action, std::ostream* os) { *os << FormatAction(action); }
+
+namespace {
+
+constexpr WindowId kPage = 0x4200007;
+constexpr int kD = 100;
+
+// A short run with a back-tab, two pastes and a walk: enough to hold Shift and
+// Control at various points.
+Plan SmallRun() {
+    Plan plan{Action::Activate(), Action::Maximise(), Action::Pause(kMaximiseWaitMs),
+              Action::Click(kClickX, kClickY)};
+    MoveWriter moves(plan, kD);
+    moves.FirstBackTab(2);
+    moves.PasteText("最低落札価格 1000");
+    moves.BackTab(3);
+    moves.ToggleBox();
+    moves.PasteText("説明文\r\n二行目～");
+    moves.BackTab(1);
+    moves.WalkUp(2, kD / 2);
+    moves.WalkDown(1, kD / 2);
+    return plan;
+}
+
+ListingValues FullListing() {
+    ListingValues values;
+    for (std::size_t i = 0; i < kValueCount; ++i) {
+        switch (kValueTable[i].kind) {
+        case ValueKind::Text: values.SetText(i, "値" + std::to_string(i)); break;
+        case ValueKind::MultiLineText: values.SetText(i, "一行目\r\n二行目～"); break;
+        case ValueKind::Flag: values.SetFlag(i, true); break;
+        case ValueKind::Radio: values.SetIndex(i, 1); break;
+        case ValueKind::Choice: values.SetIndex(i, static_cast<int>(kValueTable[i].items.size()) - 1); break;
+        }
+    }
+    return values;
+}
+
+bool IsKey(const Action& a) { return a.type == Action::Type::KeyEvent; }
+
+// The keys still down after playing these actions, in the order pressed.
+std::vector<Key> HeldAfter(Plan::const_iterator begin, Plan::const_iterator end) {
+    std::vector<Key> held;
+    for (auto it = begin; it != end; ++it) {
+        if (!IsKey(*it)) continue;
+        if (it->down)
+            held.push_back(it->key);
+        else
+            std::erase(held, it->key);
+    }
+    return held;
+}
+
+// The plan up to (not including) `stop`, followed by key ups for every key held
+// at that point, last pressed first.
+Plan PrefixThenReleases(const Plan& plan, Plan::const_iterator stop) {
+    Plan expected(plan.begin(), stop);
+    std::vector<Key> held = HeldAfter(plan.begin(), stop);
+    for (auto it = held.rbegin(); it != held.rend(); ++it) expected.push_back(Action::KeyUp(*it));
+    return expected;
+}
+
+Plan::const_iterator NthKeyEvent(const Plan& plan, int n) {
+    int seen = 0;
+    for (auto it = plan.begin(); it != plan.end(); ++it)
+        if (IsKey(*it) && ++seen == n) return it;
+    return plan.end();
+}
+
+int KeyEventCount(const Plan& plan) {
+    return static_cast<int>(std::count_if(plan.begin(), plan.end(), IsKey));
+}
+
+// --- Complete runs -------------------------------------------------------
+
+struct PlanCase {
+    const char* name;
+    Plan plan;
+};
+void PrintTo(const PlanCase& c, std::ostream* os) { *os << c.name; }
+
+class CompleteRun : public testing::TestWithParam<PlanCase> {};
+
+TEST_P(CompleteRun, PlaysEveryActionInOrderAndLeavesNoKeyDown) {
+    const Plan& plan = GetParam().plan;
+    RecordingDesktop desktop;
+    EXPECT_EQ(PlayPlan(plan, desktop, kPage), PlayResult::Completed);
+    EXPECT_EQ(desktop.played(), plan);
+    EXPECT_TRUE(desktop.keysDown().empty());
+    EXPECT_EQ(desktop.activated(), plan.empty() ? std::nullopt : std::optional(kPage));
+    EXPECT_EQ(desktop.beginRuns(), 1);
+    EXPECT_EQ(desktop.endRuns(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Plans, CompleteRun,
+    testing::Values(PlanCase{"Empty", {}}, PlanCase{"Small", SmallRun()},
+                    PlanCase{"DefaultListing", BuildTransferRun(ListingValues{})},
+                    PlanCase{"FullListing", BuildTransferRun(FullListing())}),
+    [](const testing::TestParamInfo<PlanCase>& info) { return std::string(info.param.name); });
+
+TEST(PlayPlan, FullListingLeavesTheLastTextOnTheClipboard) {
+    const ListingValues values = FullListing();
+    RecordingDesktop desktop;
+    ASSERT_EQ(PlayPlan(BuildTransferRun(values), desktop, kPage), PlayResult::Completed);
+    EXPECT_EQ(desktop.clipboard(), values.Text("con1"));
+}
+
+TEST(PlayPlan, AMaximiseThatFailsDoesNotStopTheRun) {
+    const Plan plan = SmallRun();
+    RecordingDesktop desktop;
+    desktop.maximiseSucceeds = false;
+    EXPECT_EQ(PlayPlan(plan, desktop, kPage), PlayResult::Completed);
+    EXPECT_EQ(desktop.played(), plan);
+}
+
+// --- Runs that stop before their end -------------------------------------
+
+TEST(PlayPlan, RefusedActivationSendsNoKeyAtAll) {
+    RecordingDesktop desktop;
+    desktop.activateSucceeds = false;
+    EXPECT_EQ(PlayPlan(SmallRun(), desktop, kPage), PlayResult::DesktopFailed);
+    EXPECT_EQ(desktop.played(), Plan{Action::Activate()});
+    EXPECT_EQ(desktop.endRuns(), 1);
+}
+
+TEST(PlayPlan, FailedClickStopsBeforeTheFirstBackTab) {
+    const Plan plan = SmallRun();
+    RecordingDesktop desktop;
+    desktop.clickSucceeds = false;
+    EXPECT_EQ(PlayPlan(plan, desktop, kPage), PlayResult::DesktopFailed);
+    const Plan expected(plan.begin(), plan.begin() + 4);  // up to and with the click
+    EXPECT_EQ(desktop.played(), expected);
+}
+
+TEST(PlayPlan, FocusElsewhereFromTheStartSendsNoKey) {
+    // The desktop gave kPage the focus; the run was told to type into another window.
+    RecordingDesktop desktop;
+    Plan plan{Action::Activate(), Action::Pause(kD)};
+    MoveWriter(plan, kD).PressKey(Key::Next, 2 * kD);
+    desktop.Activate(kPage);
+    EXPECT_EQ(PlayPlan(Plan(plan.begin() + 1, plan.end()), desktop, kPage + 1), PlayResult::FocusLost);
+    EXPECT_EQ(desktop.played(), (Plan{Action::Activate(), Action::Pause(kD)}));
+}
+
+TEST(PlayPlan, NoFocusWithoutActivation) {
+    RecordingDesktop desktop;
+    Plan plan{Action::Pause(kD)};
+    MoveWriter(plan, kD).PressKey(Key::Next, 2 * kD);
+    EXPECT_EQ(PlayPlan(plan, desktop, kPage), PlayResult::FocusLost);
+    EXPECT_EQ(desktop.played(), Plan{Action::Pause(kD)});
+}
+
+TEST(PlayPlan, FocusLostWhileShiftIsHeldReleasesShift) {
+    Plan plan{Action::Activate()};
+    MoveWriter(plan, kD).BackTab(3);
+    RecordingDesktop desktop;
+    desktop.focusLostAfterKeys = 3;  // Shift down, Tab down, Tab up
+    EXPECT_EQ(PlayPlan(plan, desktop, kPage), PlayResult::FocusLost);
+    const Plan expected{Action::Activate(),          Action::KeyDown(Key::Shift), Action::KeyDown(Key::Tab),
+                        Action::KeyUp(Key::Tab),     Action::Pause(kD),
+                        Action::KeyUp(Key::Shift)};
+    EXPECT_EQ(desktop.played(), expected);
+    EXPECT_TRUE(desktop.keysDown().empty());
+}
+
+// Losing the focus before any key event of a run: the run is the plan up to that
+// key, then the releases of what was held, and nothing else.
+TEST(PlayPlan, FocusLostBeforeAnyKeyStopsThereAndReleasesHeldKeys) {
+    const Plan plan = SmallRun();
+    const int keys = KeyEventCount(plan);
+    for (int sent = 0; sent < keys; ++sent) {
+        SCOPED_TRACE("focus lost after " + std::to_string(sent) + " key events");
+        RecordingDesktop desktop;
+        desktop.focusLostAfterKeys = sent;
+        const PlayResult result = PlayPlan(plan, desktop, kPage);
+        EXPECT_EQ(result, PlayResult::FocusLost);
+        EXPECT_EQ(desktop.played(), PrefixThenReleases(plan, NthKeyEvent(plan, sent + 1)));
+        EXPECT_TRUE(desktop.keysDown().empty());
+        EXPECT_EQ(desktop.endRuns(), 1);
+    }
+}
+
+TEST(PlayPlan, RefusedClipboardStopsAtThatPaste) {
+    const Plan plan = SmallRun();
+    RecordingDesktop desktop;
+    desktop.refuseClipboardAt = 2;
+    EXPECT_EQ(PlayPlan(plan, desktop, kPage), PlayResult::ClipboardFailed);
+
+    auto second = std::find_if(plan.begin(), plan.end(), [n = 0](const Action& a) mutable {
+        return a.type == Action::Type::Clipboard && ++n == 2;
+    });
+    ASSERT_NE(second, plan.end());
+    const Plan expected(plan.begin(), second + 1);  // nothing after the refused text
+    EXPECT_EQ(desktop.played(), expected);
+    EXPECT_EQ(desktop.clipboard(), "最低落札価格 1000");  // keeps the first text
+    EXPECT_TRUE(desktop.keysDown().empty());
+}
+
+// A key event that fails or throws ends the run; keys held at that point are
+// released, the one that failed included.
+struct KeyFaultCase {
+    const char* name;
+    RecordingDesktop::KeyFault fault;
+    Action at;       // the failing event: its first occurrence in the plan
+    Plan releases;   // what follows it
+};
+void PrintTo(const KeyFaultCase& c, std::ostream* os) { *os << c.name; }
+
+class KeyFault : public testing::TestWithParam<KeyFaultCase> {};
+
+TEST_P(KeyFault, EndsTheRunAndReleasesHeldKeys) {
+    const KeyFaultCase& c = GetParam();
+    const Plan plan = SmallRun();
+    const auto failing = std::find(plan.begin(), plan.end(), c.at);
+    ASSERT_NE(failing, plan.end());
+    RecordingDesktop desktop;
+    desktop.keyFault = c.fault;
+    desktop.keyFaultAt = static_cast<int>(std::count_if(plan.begin(), failing + 1, IsKey));
+
+    if (c.fault == RecordingDesktop::KeyFault::Throw) {
+        EXPECT_THROW(PlayPlan(plan, desktop, kPage), RecordingDesktopFault);
+    } else {
+        EXPECT_EQ(PlayPlan(plan, desktop, kPage), PlayResult::DesktopFailed);
+    }
+    Plan expected(plan.begin(), failing + 1);
+    expected.insert(expected.end(), c.releases.begin(), c.releases.end());
+    EXPECT_EQ(desktop.played(), expected);
+    EXPECT_TRUE(desktop.keysDown().empty());
+    EXPECT_EQ(desktop.endRuns(), 1);
+}
+
+using F = RecordingDesktop::KeyFault;
+INSTANTIATE_TEST_SUITE_P(
+    Faults, KeyFault,
+    testing::Values(
+        KeyFaultCase{"ThrowAtVDown", F::Throw, Action::KeyDown(Key::V),
+                     {Action::KeyUp(Key::V), Action::KeyUp(Key::Control)}},
+        KeyFaultCase{"FailAtVDown", F::Fail, Action::KeyDown(Key::V),
+                     {Action::KeyUp(Key::V), Action::KeyUp(Key::Control)}},
+        KeyFaultCase{"ThrowAtTabUp", F::Throw, Action::KeyUp(Key::Tab),
+                     {Action::KeyUp(Key::Tab), Action::KeyUp(Key::Shift)}},
+        KeyFaultCase{"FailAtShiftDown", F::Fail, Action::KeyDown(Key::Shift),
+                     {Action::KeyUp(Key::Shift)}},
+        KeyFaultCase{"FailAtControlUp", F::Fail, Action::KeyUp(Key::Control),
+                     {Action::KeyUp(Key::Control)}}),
+    [](const testing::TestParamInfo<KeyFaultCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace listoria
