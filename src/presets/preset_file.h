@@ -25,11 +25,14 @@ std::string ReplaceAllText(std::string_view text, std::string_view pattern,
 // "list/" + name + ".txt", relative to the current directory. The name is UTF-8.
 std::filesystem::path PresetPath(std::string_view name);
 
-// The file's bytes for a listing. Throws PresetError when a text cannot be
-// encoded in code page 932.
+// The file's bytes for a listing: 38 lines, each ended by CR LF. Every line
+// break of the description (CR LF, or a lone CR or LF) is written as "__E__".
+// Throws PresetError when a text cannot be encoded in code page 932 or a
+// single-line text holds a line break; nothing is replaced or dropped.
 std::string EncodePreset(const ListingValues& values);
-// Parses a whole file's bytes; throws PresetError on any failure, so a caller
-// only ever sees a complete listing.
+// Parses a whole file's bytes; throws PresetError on any failure (bytes that
+// are not code page 932, a choice line that is not a 32-bit decimal number,
+// fewer than 38 lines), so a caller only ever sees a complete listing.
 ListingValues DecodePreset(std::string_view bytes);
 
 // Writes atomically: a temporary file beside the target, flushed, then renamed

@@ -15,7 +15,8 @@ namespace listoria {
 // in case-insensitive name order. Empty when the directory is missing.
 std::vector<std::string> ListPresets();
 
-// True when a regular file (not a directory) exists for the name.
+// True when a regular file (not a directory) exists for the name; false for a
+// name that SavePreset refuses.
 bool PresetFileExists(std::string_view name);
 
 // Writes the preset atomically, creating "list" when it is missing. Throws
@@ -23,10 +24,13 @@ bool PresetFileExists(std::string_view name);
 // before any file work, so a name cannot point outside "list").
 void SavePreset(std::string_view name, const ListingValues& values);
 
-// Reads the whole preset; throws PresetError on any failure.
+// Reads the whole preset; throws PresetError on any failure, a refused name
+// included.
 ListingValues LoadPreset(std::string_view name);
 
-// Deletes the preset's file; false when that fails for any reason.
+// Deletes the preset's file; false when that fails for any reason, when the
+// file is missing, when the entry is a directory (never removed) or the name
+// is one that SavePreset refuses.
 bool DeletePreset(std::string_view name);
 
 }  // namespace listoria
