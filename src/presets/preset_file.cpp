@@ -231,8 +231,10 @@ void WritePresetFile(const std::filesystem::path& path, const ListingValues& val
     // Everything that can fail without touching the disk happens first.
     const std::string bytes = EncodePreset(values);
 
+    // A short hidden name of its own: never listed as a preset (no ".txt" at
+    // the end), and it fits wherever the target's name fits.
     std::filesystem::path temp_path = path;
-    temp_path.replace_filename("." + path.filename().string() + ".XXXXXX");
+    temp_path.replace_filename(".preset-XXXXXX");
     std::string temp_name = temp_path.string();
     FileDescriptor fd(::mkstemp(temp_name.data()));
     if (fd.get() < 0) throw PresetError(ErrnoText("cannot create a file beside", path));

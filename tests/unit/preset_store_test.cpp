@@ -78,6 +78,14 @@ TEST_F(PresetStore, SaveCreatesTheDirectoryAndWritesThePreset) {
     EXPECT_EQ(DirectoryNames("list"), std::vector<std::string>{"出品A.txt"});
 }
 
+TEST_F(PresetStore, SavesUnderTheLongestNameTheFileSystemTakes) {
+    const std::string name(255 - 4, 'n');  // 255 bytes with ".txt"
+    SavePreset(name, Sample());
+    EXPECT_EQ(LoadPreset(name), Sample());
+    EXPECT_THROW(SavePreset(name + "n", Sample()), PresetError);
+    EXPECT_EQ(DirectoryNames("list"), std::vector<std::string>{name + ".txt"});
+}
+
 TEST_F(PresetStore, NamesAreUsedAsTyped) {
     SavePreset("b.txt", Sample());           // written as b.txt.txt, listed as b from now on
     SavePreset("   ", ListingValues());      // blanks only are a name like any other
