@@ -1,0 +1,47 @@
+// The window's own kinds of control that Qt does not offer as they are.
+#pragma once
+
+#include <span>
+#include <string_view>
+
+#include <QGroupBox>
+#include <QLabel>
+
+class QButtonGroup;
+class QRadioButton;
+
+// A frame without caption holding two radio buttons one above the other. It
+// reads -1 while neither is checked, and is a single stop in the tab order:
+// only the checked button (or the first while none is) takes Tab focus, the
+// arrow keys move between the two.
+class RadioGroup : public QGroupBox {
+    Q_OBJECT
+public:
+    RadioGroup(std::span<const std::string_view> items, QWidget* parent);
+
+    int ItemIndex() const;
+    // Below -1 counts as -1, above the last button as the last button.
+    void SetItemIndex(int index);
+    QRadioButton* Button(int index) const;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void UpdateTabStop();
+
+    QButtonGroup* group_;
+};
+
+// A label in navy, underlined, with a hand pointer, that reports a click.
+class LinkLabel : public QLabel {
+    Q_OBJECT
+public:
+    LinkLabel(const QString& text, QWidget* parent);
+
+signals:
+    void clicked();
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override;
+};
