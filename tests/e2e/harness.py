@@ -1,0 +1,288 @@
+"""A throw-away X desktop for the end-to-end tests: Xvfb on a free display,
+openbox, Chromium showing the replica listing page in app mode (read back
+through the DevTools protocol), and the program under test.
+
+Everything started here runs in its own process group and is killed, and every
+temporary directory removed, when the Desktop closes, whatever happened.
+"""
+
+import json
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+import urllib.request
+
+import websocket
+
+import xlib
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+REPLICA = os.path.join(HERE, "replica", "listing.html")
+PAGE_TITLE = "Yahoo!オークション：出品 - Microsoft Internet Explorer"
+SCREEN = (1024, 768)
+
+
+class Desktop:
+    """Xvfb + openbox. Use as a context manager."""
+
+    def __init__(self, keep=False):
+        self.keep = keep
+        self.tmp = tempfile.mkdtemp(prefix="listoria-e2e-")
+        self._procs = []  # (name, Popen, log path)
+        self.display = None
+        self.x = None
+
+    def __enter__(self):
+        try:
+            self._start_x()
+            self._start_window_manager()
+        except BaseException:
+            self.close()
+            raise
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    # --- processes ----------------------------------------------------------------
+
+    def env(self, **extra):
+        env = {k: v for k, v in os.environ.items()
+               if k not in ("DISPLAY", "XAUTHORITY", "WAYLAND_DISPLAY", "SESSION_MANAGER")}
+        env["DISPLAY"] = self.display
+        env.update(extra)
+        return env
+
+    def spawn(self, name, args, **kwargs):
+        log_path = os.path.join(self.tmp, f"{name}.log")
+        log = open(log_path, "wb")
+        kwargs.setdefault("env", self.env())
+        proc = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=log, stderr=log,
+                                start_new_session=True, **kwargs)
+        log.close()
+        self._procs.append((name, proc, log_path))
+        return proc
+
+    def log(self, name):
+        for proc_name, _, path in self._procs:
+            if proc_name == name:
+                with open(path, "rb") as f:
+                    return f.read().decode("utf-8", "replace")
+        return ""
+
+    def logs(self):
+        return "\n".join(f"--- {name} (exit {proc.poll()}) ---\n{self.log(name)[-4000:]}"
+                         for name, proc, _ in self._procs)
+
+    def stop(self, proc, grace=3.0):
+        """Ends the process group of `proc`: SIGTERM, then SIGKILL."""
+        if proc.poll() is None:
+            _signal_group(proc.pid, signal.SIGTERM)
+            try:
+                proc.wait(grace)
+            except subprocess.TimeoutExpired:
+                pass
+        _signal_group(proc.pid, signal.SIGKILL)
+        try:
+            proc.wait(grace)
+        except subprocess.TimeoutExpired:
+            pass
+
+    def close(self):
+        if self.x is not None:
+            self.x.close()
+            self.x = None
+        for _, proc, _ in reversed(self._procs):
+            self.stop(proc)
+        self._procs.clear()
+        if self.tmp and not self.keep:
+            shutil.rmtree(self.tmp, ignore_errors=True)
+            self.tmp = None
+
+    # --- X server and window manager -----------------------------------------
+
+    def _start_x(self):
+        # -displayfd lets the server pick the first free display itself and
+        # tell us which, so parallel runs never race for a number.
+        read_end, write_end = os.pipe()
+        try:
+            width, height = SCREEN
+            self.spawn("Xvfb", ["Xvfb", "-displayfd", str(write_end), "-screen", "0",
+                                f"{width}x{height}x24", "-nolisten", "tcp", "-noreset"],
+                       pass_fds=(write_end,), env=dict(os.environ))
+            os.close(write_end)
+            write_end = None
+            number = b""
+            deadline = time.monotonic() + 20
+            while not number.endswith(b"\n"):
+                if time.monotonic() > deadline:
+                    raise TimeoutError("Xvfb did not report its display")
+                chunk = os.read(read_end, 16)
+                if not chunk:
+                    raise RuntimeError("Xvfb ended at start:\n" + self.log("Xvfb"))
+                number += chunk
+        finally:
+            os.close(read_end)
+            if write_end is not None:
+                os.close(write_end)
+        self.display = ":" + number.decode().strip()
+        self.x = xlib.Display(self.display)
+
+    def _start_window_manager(self):
+        self.spawn("openbox", ["openbox", "--sm-disable"])
+        deadline = time.monotonic() + 20
+        while self.x.property(self.x.root, "_NET_SUPPORTING_WM_CHECK") is None:
+            if time.monotonic() > deadline:
+                raise TimeoutError("openbox did not start:\n" + self.log("openbox"))
+            time.sleep(0.1)
+
+    def assert_nothing_held(self):
+        """No key and no pointer button is down on the server."""
+        keys, buttons = self.x.keys_down(), self.x.buttons_down()
+        if keys or buttons:
+            raise AssertionError(f"held after the run: keycodes {keys}, buttons {buttons}")
+
+
+def _signal_group(pid, sig):
+    try:
+        os.killpg(pid, sig)
+    except (ProcessLookupError, PermissionError):
+        pass
+
+
+def chromium_args(url, profile, port="0"):
+    """The flags for a plain, quiet Chromium app window showing `url`."""
+    args = ["chromium", f"--app={url}", f"--user-data-dir={profile}",
+            f"--remote-debugging-port={port}", "--test-type", "--disable-gpu", "--no-first-run",
+            "--no-default-browser-check", "--disable-background-networking",
+            "--disable-component-update", "--disable-sync", "--password-store=basic",
+            "--disable-features=Translate", "--window-position=0,0", "--window-size=900,700"]
+    if os.geteuid() == 0:
+        args.append("--no-sandbox")
+    return args
+
+
+# Reads the page in the listing's terms: texts as text, boxes as booleans,
+# lists as selected index, radio groups as the index of the checked button.
+READ_FIELDS = r"""(() => {
+  const state = {};
+  for (const el of document.querySelectorAll('[id^="con"]')) {
+    if (el.tagName === 'FIELDSET')
+      state[el.id] = [...el.querySelectorAll('input[type=radio]')].findIndex(r => r.checked);
+    else if (el.tagName === 'SELECT') state[el.id] = el.selectedIndex;
+    else if (el.type === 'checkbox') state[el.id] = el.checked;
+    else state[el.id] = el.value;
+  }
+  return state;
+})()"""
+
+FOCUSED_STOP = r"""(() => {
+  const holder = document.activeElement && document.activeElement.closest('[data-stop]');
+  return holder ? Number(holder.dataset.stop) : null;
+})()"""
+
+
+class Browser:
+    """Chromium in app mode with a fresh profile, driven over the DevTools protocol."""
+
+    def __init__(self, desktop, url=None, title=PAGE_TITLE, timeout=60):
+        self.desktop = desktop
+        self.profile = tempfile.mkdtemp(prefix="chromium-", dir=desktop.tmp)
+        url = url or "file://" + REPLICA
+        self.proc = desktop.spawn("chromium", chromium_args(url, self.profile))
+        self.port = self._wait_port(timeout)
+        self.window = desktop.x.wait_window(title, timeout, alive=self._alive) if title else None
+        self._ws = None
+        self._ids = 0
+        self._connect()
+
+    def _alive(self):
+        if self.proc.poll() is not None:
+            raise RuntimeError("Chromium ended:\n" + self.desktop.log("chromium"))
+
+    def _wait_port(self, timeout):
+        # With port 0 Chromium picks a free port and writes it into the profile.
+        path = os.path.join(self.profile, "DevToolsActivePort")
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            self._alive()
+            try:
+                with open(path) as f:
+                    first = f.readline().strip()
+                if first:
+                    return int(first)
+            except FileNotFoundError:
+                pass
+            time.sleep(0.1)
+        raise TimeoutError("Chromium opened no DevTools port:\n" + self.desktop.log("chromium"))
+
+    def _connect(self):
+        with urllib.request.urlopen(f"http://127.0.0.1:{self.port}/json/list", timeout=10) as r:
+            targets = json.load(r)
+        pages = [t for t in targets if t.get("type") == "page"]
+        if not pages:
+            raise RuntimeError(f"no page target: {targets}")
+        self._ws = websocket.create_connection(pages[0]["webSocketDebuggerUrl"], timeout=30,
+                                               suppress_origin=True)
+
+    def send(self, method, **params):
+        """One DevTools command; returns its result (events in between are dropped)."""
+        self._ids += 1
+        self._ws.send(json.dumps({"id": self._ids, "method": method, "params": params}))
+        while True:
+            message = json.loads(self._ws.recv())
+            if message.get("id") == self._ids:
+                if "error" in message:
+                    raise RuntimeError(f"{method}: {message['error']}")
+                return message.get("result", {})
+
+    def evaluate(self, expression):
+        result = self.send("Runtime.evaluate", expression=expression, returnByValue=True)
+        if "exceptionDetails" in result:
+            raise RuntimeError(f"page error: {result['exceptionDetails']}")
+        return result["result"].get("value")
+
+    def fields(self):
+        """{value name: value} of every listing field on the page."""
+        return self.evaluate(READ_FIELDS)
+
+    def focused_stop(self):
+        return self.evaluate(FOCUSED_STOP)
+
+    def wait_loaded(self, timeout=30):
+        deadline = time.monotonic() + timeout
+        while self.evaluate("document.readyState") != "complete":
+            if time.monotonic() > deadline:
+                raise TimeoutError("the page did not finish loading")
+            time.sleep(0.1)
+
+    def close(self):
+        if self._ws is not None:
+            self._ws.close()
+            self._ws = None
+
+
+class Program:
+    """The program under test, started in its own working directory."""
+
+    TITLE = "Listoria for Yahoo! Auction ver1.4 ( InternetExplorer専用 )"
+
+    def __init__(self, desktop, path, workdir, timeout=60):
+        self.desktop = desktop
+        env = desktop.env(QT_QPA_PLATFORM="xcb", LANG="C.UTF-8", QT_ACCESSIBILITY="0",
+                          ASAN_OPTIONS="detect_leaks=0")
+        self.proc = desktop.spawn("listoria", [path], cwd=workdir, env=env)
+        self.window = desktop.x.wait_window(self.TITLE, timeout, alive=self.alive)
+
+    def alive(self):
+        if self.proc.poll() is not None:
+            raise RuntimeError(f"the program ended (exit {self.proc.returncode}):\n"
+                               + self.desktop.log("listoria"))
+
+    def point(self, x, y):
+        """Root coordinates of a point of the window's client area."""
+        ox, oy = self.desktop.x.origin(self.window)
+        return ox + x, oy + y

@@ -1,0 +1,295 @@
+#!/usr/bin/python3
+"""End-to-end transfer: the real program, driven through its window with real X
+input, types a listing into the replica page in Chromium on a private Xvfb
+desktop; the page is read back field by field afterwards.
+
+Cases:
+  default      the window's starting listing at the default speed
+  full         every text, box, list and radio set, at the fastest speed
+  unset        every choice and radio choice at -1
+  no_page      no listing page open: the not-found box, and no input at all
+  wrong_title  a page whose title differs in one character: the same as no_page
+  focus_lost   another window takes the focus mid-run: the run stops there
+
+After every case no key and no pointer button may be down on the server.
+"""
+
+import argparse
+import os
+import subprocess
+import sys
+import time
+
+import harness
+import listing
+import xlib
+
+APP_TITLE = "listoria"  # message boxes carry the program file's name
+NEAR_MISS_TITLE = "Yahoo!オークション:出品 - Microsoft Internet Explorer"  # half-width colon
+PRESET_NAME = "e2e"
+
+# Client-area points of the window's controls (centres).
+NOW_COMBO = (576 + 64 + 68, 16 + 30 + 10)
+BUTTON1 = (592 + 88, 448 + 36)
+
+# The plan's key names and the keysyms the desktop layer types them with.
+KEYSYMS = {"VK_TAB": ["Tab"], "VK_SHIFT": ["Shift_L", "Shift_R"],
+           "VK_CONTROL": ["Control_L", "Control_R"], "VK_SPACE": ["space"],
+           "VK_PRIOR": ["Prior"], "VK_NEXT": ["Next"], "VK_UP": ["Up"], "VK_DOWN": ["Down"],
+           "VK_DELETE": ["Delete"], "V": ["v"]}
+
+
+class CaseFailed(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise CaseFailed(message)
+
+
+class Run:
+    """One case: desktop, maybe the page, the program with one preset."""
+
+    def __init__(self, desktop, program_path, plan_tool, values):
+        self.desktop, self.x = desktop, desktop.x
+        self.values = values
+        self.workdir = os.path.join(desktop.tmp, "work")
+        os.makedirs(os.path.join(self.workdir, "list"))
+        self.preset = os.path.join(self.workdir, "list", PRESET_NAME + ".txt")
+        with open(self.preset, "wb") as f:
+            f.write(listing.preset_bytes(values))
+        self.plan = subprocess.run([plan_tool, self.preset], check=True, capture_output=True,
+                                   text=True).stdout.splitlines()
+        self.planned_ms = sum(int(line.split()[1]) for line in self.plan
+                              if line.startswith("pause "))
+        self.program_path = program_path
+        self.program = None
+        self.ping = xlib.PingWatch(desktop.display)
+
+    def start_program(self):
+        self.program = harness.Program(self.desktop, self.program_path, self.workdir)
+        time.sleep(0.5)  # let the window settle and take the focus
+
+    def choose_preset(self):
+        """Picks the only preset in `now`: a click gives the list the focus (and
+        opens it), Escape closes it, Down selects the first name."""
+        self.x.click(*self.program.point(*NOW_COMBO))
+        time.sleep(0.5)
+        self.x.tap("Escape", 0.3)
+        self.x.tap("Down", 0.7)
+        check(not self.x.find_windows(APP_TITLE),
+              "a message box appeared on loading the preset")
+        self.program_answers(10)
+
+    def press_transfer(self):
+        self.x.click(*self.program.point(*BUTTON1))
+
+    def program_answers(self, timeout):
+        """Seconds until the program's event loop runs again."""
+        try:
+            return self.ping.wait_answer(self.program.window, timeout, alive=self.program.alive)
+        except TimeoutError:
+            raise CaseFailed(f"the program's window did not answer within {timeout:.0f} s")
+
+    def wait_focus(self, window, timeout, what):
+        deadline = time.monotonic() + timeout
+        while not self.x.holds_focus(window):
+            self.program.alive()
+            check(time.monotonic() < deadline, f"{what} did not get the focus in {timeout} s")
+            time.sleep(0.05)
+
+    def run_timeout(self):
+        return self.planned_ms / 1000 * 1.5 + 60
+
+    def expected_input(self):
+        """The device events the plan stands for: (event type, key name or button)."""
+        events = []
+        for line in self.plan:
+            words = line.split()
+            if words[0] == "key":
+                events.append((xlib.KeyPress if words[2] == "down" else xlib.KeyRelease,
+                               words[1]))
+            elif words[0] == "click":
+                events += [(xlib.ButtonPress, 1), (xlib.ButtonRelease, 1)]
+        return events
+
+    def named(self, recorded):
+        names = {}
+        for name, keysyms in KEYSYMS.items():
+            for keysym in keysyms:
+                try:
+                    names.setdefault(self.x.keycode(keysym), name)
+                except LookupError:
+                    pass
+        return [(kind, detail if kind in (xlib.ButtonPress, xlib.ButtonRelease)
+                 else names.get(detail, f"keycode {detail}")) for kind, detail in recorded]
+
+    def close(self):
+        self.ping.close()
+
+
+def compare_input(run, recorded):
+    expected, got = run.expected_input(), run.named(recorded)
+    if got == expected:
+        return
+    first = next((i for i, (a, b) in enumerate(zip(expected, got)) if a != b),
+                 min(len(expected), len(got)))
+    raise CaseFailed(f"the server saw {len(got)} key and button events, the plan has "
+                     f"{len(expected)}; first difference at event {first}: expected "
+                     f"{expected[first:first + 4]}, got {got[first:first + 4]}")
+
+
+def transfer_case(desktop, args, values):
+    browser = harness.Browser(desktop)
+    browser.wait_loaded()
+    check(browser.fields() == listing.PAGE_AT_START, "the replica did not start blank")
+    run = Run(desktop, args.program, args.plan_tool, values)
+    try:
+        run.start_program()
+        run.choose_preset()
+        run.press_transfer()
+        recorder = xlib.DeviceEventRecorder(desktop.display)
+        try:
+            started = time.monotonic()
+            run.wait_focus(browser.window, 15, "the listing page")
+            run.program_answers(run.run_timeout())
+            took = time.monotonic() - started
+            time.sleep(0.5)
+            recorded = recorder.poll()
+        finally:
+            recorder.close()
+        run.program.alive()
+        desktop.assert_nothing_held()
+        compare_input(run, recorded)
+        page = browser.fields()
+        wrong = listing.differences(listing.expected_page(values), page)
+        right = len(listing.PAGE_FIELDS) - len(wrong)
+        print(f"run took {took:.1f} s for {run.planned_ms / 1000:.2f} s of pauses; "
+              f"{right} of {len(listing.PAGE_FIELDS)} fields right")
+        check(not wrong, "fields wrong on the page:\n  " + "\n  ".join(wrong))
+    finally:
+        run.close()
+        browser.close()
+
+
+def not_found_case(desktop, args, near_miss):
+    browser = None
+    if near_miss:
+        browser = harness.Browser(desktop)
+        browser.wait_loaded()
+        browser.evaluate(f"document.title = {NEAR_MISS_TITLE!r}")
+        desktop.x.wait_window(NEAR_MISS_TITLE, 10)
+        size_before = desktop.x.size(browser.window)
+    run = Run(desktop, args.program, args.plan_tool, listing.full_listing())
+    try:
+        run.start_program()
+        run.choose_preset()
+        run.press_transfer()
+        recorder = xlib.DeviceEventRecorder(desktop.display)
+        try:
+            box = desktop.x.wait_window(APP_TITLE, 15, alive=run.program.alive)
+            time.sleep(1.5)  # room for any stray input to show
+            boxes = desktop.x.find_windows(APP_TITLE)
+            recorded = recorder.poll()
+        finally:
+            recorder.close()
+        check(len(boxes) == 1, f"{len(boxes)} message boxes instead of one")
+        check(not recorded, f"input sent although no page is open: {run.named(recorded)}")
+        desktop.assert_nothing_held()
+        if browser is not None:
+            check(browser.fields() == listing.PAGE_AT_START, "the other page was typed into")
+            check(desktop.x.size(browser.window) == size_before, "the other page was resized")
+        # The box is modal and holds the focus: Return presses its OK button.
+        desktop.x.activate(box)
+        desktop.x.tap("Return", 0.5)
+        deadline = time.monotonic() + 10
+        while desktop.x.find_windows(APP_TITLE):
+            check(time.monotonic() < deadline, "the message box did not close")
+            time.sleep(0.1)
+        run.program_answers(10)
+        run.program.alive()
+        desktop.assert_nothing_held()
+        print("the not-found box appeared once; no input was sent")
+    finally:
+        run.close()
+        if browser is not None:
+            browser.close()
+
+
+def focus_lost_case(desktop, args):
+    # Mapped first, so that it is an ordinary earlier window when it takes the focus back.
+    watcher = xlib.WatcherWindow(desktop.display, "e2e watcher", (500, 500, 300, 200))
+    browser = harness.Browser(desktop)
+    browser.wait_loaded()
+    values = listing.full_listing()
+    values["sleep_time"] = 1
+    run = Run(desktop, args.program, args.plan_tool, values)
+    try:
+        run.start_program()
+        run.choose_preset()
+        run.press_transfer()
+        run.wait_focus(browser.window, 15, "the listing page")
+        time.sleep(4)  # well into the script
+        watcher.poll()
+        check(not watcher.presses, "the watcher got keys before it had the focus")
+        desktop.x.activate(watcher.window)
+        moved = time.monotonic()
+        # A run that goes on would need at least the rest of its pauses.
+        remaining = run.planned_ms / 1000 - 4 - 3
+        stopped_after = run.program_answers(run.run_timeout())
+        time.sleep(1.0)
+        watcher.poll()
+        run.program.alive()
+        desktop.assert_nothing_held()
+        check(not watcher.presses,
+              f"the window that took the focus got {len(watcher.presses)} key presses")
+        check(stopped_after < min(5.0, remaining),
+              f"the run went on for {stopped_after:.1f} s after the focus moved away")
+        check(browser.fields() != listing.expected_page(values),
+              "the page is complete although the run should have stopped")
+        print(f"the run stopped {time.monotonic() - moved - 1.0:.1f} s after the focus moved; "
+              f"the watcher got {len(watcher.releases)} key releases and no key presses")
+    finally:
+        run.close()
+        browser.close()
+        watcher.close()
+
+
+CASES = {
+    "default": lambda d, a: transfer_case(d, a, listing.default_listing()),
+    "full": lambda d, a: transfer_case(d, a, listing.full_listing()),
+    "unset": lambda d, a: transfer_case(d, a, listing.unset_listing()),
+    "no_page": lambda d, a: not_found_case(d, a, near_miss=False),
+    "wrong_title": lambda d, a: not_found_case(d, a, near_miss=True),
+    "focus_lost": focus_lost_case,
+}
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("case", choices=CASES)
+    parser.add_argument("--program", required=True, help="the listoria executable")
+    parser.add_argument("--plan-tool", required=True, help="the listoria-plan executable")
+    parser.add_argument("--keep", action="store_true", help="keep the temporary directory")
+    args = parser.parse_args()
+    # The full listing's texts must survive the trip through code page 932.
+    check("～".encode("cp932") == b"\x81\x60", "Python's cp932 codec maps ～ elsewhere")
+
+    desktop = harness.Desktop(keep=args.keep)
+    with desktop:
+        try:
+            CASES[args.case](desktop, args)
+        except (CaseFailed, RuntimeError, TimeoutError) as error:
+            print(f"FAILED {args.case}: {error}")
+            print(desktop.logs())
+            if args.keep:
+                print(f"kept: {desktop.tmp}")
+            return 1
+    print(f"{args.case}: passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
