@@ -74,8 +74,13 @@ class Desktop:
         return ""
 
     def logs(self):
-        return "\n".join(f"--- {name} (exit {proc.poll()}) ---\n{self.log(name)[-4000:]}"
-                         for name, proc, _ in self._procs)
+        """The tail of every process's output; Chromium's complaints about the
+        missing D-Bus are left out."""
+        parts = []
+        for name, proc, _ in self._procs:
+            lines = [line for line in self.log(name).splitlines() if "dbus" not in line]
+            parts.append(f"--- {name} (exit {proc.poll()}) ---\n" + "\n".join(lines[-40:]))
+        return "\n".join(parts)
 
     def stop(self, proc, grace=3.0):
         """Ends the process group of `proc`: SIGTERM, then SIGKILL."""
@@ -273,7 +278,9 @@ class Program:
     def __init__(self, desktop, path, workdir, timeout=60):
         self.desktop = desktop
         env = desktop.env(QT_QPA_PLATFORM="xcb", LANG="C.UTF-8", QT_ACCESSIBILITY="0",
-                          ASAN_OPTIONS="detect_leaks=0")
+                          # Killed at the end, it never gets to a leak check anyway.
+                          ASAN_OPTIONS=":".join(filter(None, [os.environ.get("ASAN_OPTIONS"),
+                                                              "detect_leaks=0"])))
         self.proc = desktop.spawn("listoria", [path], cwd=workdir, env=env)
         self.window = desktop.x.wait_window(self.TITLE, timeout, alive=self.alive)
 

@@ -19,6 +19,7 @@ import os
 import subprocess
 import sys
 import time
+import traceback
 
 import harness
 import listing
@@ -274,6 +275,7 @@ def main():
     parser.add_argument("--plan-tool", required=True, help="the listoria-plan executable")
     parser.add_argument("--keep", action="store_true", help="keep the temporary directory")
     args = parser.parse_args()
+    args.program, args.plan_tool = map(os.path.abspath, (args.program, args.plan_tool))
     # The full listing's texts must survive the trip through code page 932.
     check("～".encode("cp932") == b"\x81\x60", "Python's cp932 codec maps ～ elsewhere")
 
@@ -281,7 +283,9 @@ def main():
     with desktop:
         try:
             CASES[args.case](desktop, args)
-        except (CaseFailed, RuntimeError, TimeoutError) as error:
+        except Exception as error:  # noqa: BLE001 - every failure ends up here, with the logs
+            if not isinstance(error, CaseFailed):
+                traceback.print_exc()
             print(f"FAILED {args.case}: {error}")
             print(desktop.logs())
             if args.keep:

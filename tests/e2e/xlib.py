@@ -22,6 +22,7 @@ FocusIn, FocusOut = 9, 10
 ClientMessage = 33
 KeyPressMask, KeyReleaseMask = 1 << 0, 1 << 1
 FocusChangeMask = 1 << 21
+StructureNotifyMask = 1 << 17
 SubstructureNotifyMask, SubstructureRedirectMask = 1 << 19, 1 << 20
 PropertyChangeMask = 1 << 22
 AnyPropertyType = 0
@@ -236,7 +237,17 @@ class Display:
                 stack.append(child)
         return found
 
+    def client_windows(self):
+        """The top-level windows a window manager manages, or None without one."""
+        prop = self.property(self.root, "_NET_CLIENT_LIST")
+        return list(prop[0]) if prop and prop[1] == 32 else None
+
     def find_windows(self, title):
+        """Windows titled exactly `title`: managed top-levels under a window
+        manager (toolkits keep hidden helper windows with titles too)."""
+        clients = self.client_windows()
+        if clients is not None:
+            return [w for w in clients if self.title(w) == title]
         return [w for w, t in self.titled_windows() if t == title]
 
     def wait_window(self, title, timeout, alive=None):
@@ -250,7 +261,7 @@ class Display:
                 alive()
             time.sleep(0.1)
         raise TimeoutError(f"no window titled {title!r} within {timeout} s; windows: "
-                           f"{sorted(set(t for _, t in self.titled_windows()))}")
+                           f"{[self.title(w) for w in self.client_windows() or []]}")
 
     def origin(self, window):
         """Root coordinates of the window's top-left corner."""
@@ -425,7 +436,9 @@ class PingWatch:
 
     def __init__(self, display_name):
         self.display = Display(display_name)
-        XSelectInput(self.display.dpy, self.display.root, SubstructureNotifyMask)
+        # Qt sends its answer to the root window with StructureNotify and
+        # SubstructureRedirect; the window manager holds the redirect.
+        XSelectInput(self.display.dpy, self.display.root, StructureNotifyMask)
         XSync(self.display.dpy, 0)
         self._serial = 1000
 
@@ -438,7 +451,7 @@ class PingWatch:
 
     def answered(self, window, serial):
         for event in self.display.next_events():
-            if (event.type == ClientMessage
+            if (event.type == ClientMessage and event.xclient.window == self.display.root
                     and event.xclient.message_type == self.display.atom("WM_PROTOCOLS")
                     and event.xclient.l[0] == self.display.atom("_NET_WM_PING")
                     and event.xclient.l[1] == serial and event.xclient.l[2] == window):
