@@ -46,11 +46,7 @@ QComboBox* MakeComboBox(QWidget* parent, std::span<const std::string_view> items
 }  // namespace
 
 QFont ListoriaFont() {
-    static const bool substituted = [] {
-        QFont::insertSubstitution(kFontFamily, QStringLiteral("IPAPGothic"));
-        return true;
-    }();
-    (void)substituted;
+    QFont::insertSubstitution(kFontFamily, QStringLiteral("IPAPGothic"));  // added once only
     QFont font(kFontFamily);
     font.setPixelSize(12);
     font.setStyleHint(QFont::SansSerif);

@@ -250,6 +250,21 @@ private slots:
         QCOMPARE(shown, designed);
     }
 
+    // Nothing is cut off by the window's edges; only the panel's lower strip
+    // lies outside, and nothing is placed there.
+    void everyControlInsideTheWindow() {
+        TForm1 form;
+        const QRect client = form.rect();
+        for (const Row& row : kControls) {
+            if (row.name == QString("Panel1")) continue;
+            auto* widget = form.findChild<QWidget*>(row.name);
+            const QRect area(widget->mapTo(&form, QPoint(0, 0)), widget->size());
+            QVERIFY2(client.contains(area), row.name);
+            const QRect parent_area = widget->parentWidget()->rect();
+            QVERIFY2(parent_area.contains(widget->geometry()), row.name);
+        }
+    }
+
     void window() {
         TForm1 form;
         QCOMPARE(form.objectName(), QString("Form1"));
