@@ -1,0 +1,35 @@
+// Serves the CLIPBOARD selection from a thread of its own, with its own X
+// connection, so that paste requests are answered while the GUI thread sleeps
+// in a transfer's pauses (a browser gives up on a paste after about 3 s).
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+namespace listoria::x11 {
+
+class ClipboardServer {
+public:
+    // Connects to the display (nullptr: $DISPLAY) and starts serving nothing;
+    // nullptr when the display cannot be opened.
+    static std::unique_ptr<ClipboardServer> Open(const char* displayName);
+    ~ClipboardServer();
+    ClipboardServer(const ClipboardServer&) = delete;
+    ClipboardServer& operator=(const ClipboardServer&) = delete;
+
+    // Takes CLIPBOARD with this text; false when the ownership was not obtained.
+    // The text stays served until another client takes CLIPBOARD or this
+    // server is destroyed.
+    bool SetText(std::string_view utf8);
+    // True while this server owns CLIPBOARD.
+    bool Serving() const;
+    // The window that owns the selection, for tests.
+    unsigned long OwnerWindow() const;
+
+private:
+    struct Impl;
+    explicit ClipboardServer(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace listoria::x11

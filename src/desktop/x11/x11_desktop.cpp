@@ -1,0 +1,295 @@
+#include "desktop/x11/x11_desktop.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <optional>
+#include <thread>
+
+#include "desktop/x11/clipboard_server.h"
+#include "desktop/x11/error_trap.h"
+#include "desktop/x11/key_injector.h"
+#include "desktop/x11/window_search.h"
+
+namespace listoria {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// Bounded waits for the window manager and the server. Each returns as soon
+// as its condition holds; the bound only keeps a stuck desktop from hanging
+// the run.
+constexpr auto kFocusWait = 2s;         // until the activated window has the focus
+constexpr auto kConfigureWait = 2s;     // until the maximised window is resized
+constexpr auto kGrabWait = 2s;          // until the click has left every pointer grab
+constexpr auto kFocusPoll = 10ms;
+constexpr auto kGrabPoll = 5ms;
+constexpr auto kRestoreGrace = 100ms;  // before a keysym bound for the run is unbound
+// EWMH source indication: a pager, which window managers obey at once rather
+// than treating the request as focus stealing.
+constexpr long kSourcePager = 2;
+constexpr long kNetWmStateAdd = 1;
+
+KeySym KeysymFor(Key key) {
+    switch (key) {
+    case Key::Tab: return XK_Tab;
+    case Key::Shift: return XK_Shift_L;
+    case Key::Control: return XK_Control_L;
+    case Key::Space: return XK_space;
+    case Key::Prior: return XK_Prior;
+    case Key::Next: return XK_Next;
+    case Key::Up: return XK_Up;
+    case Key::Down: return XK_Down;
+    case Key::Delete: return XK_Delete;
+    case Key::V: return XK_v;
+    }
+    return NoSymbol;
+}
+
+// steady_clock is CLOCK_MONOTONIC; sleeping to an absolute deadline keeps
+// the time spent on the key events from adding up over a run.
+void SleepUntil(Clock::time_point deadline) {
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline.time_since_epoch()).count();
+    const timespec at{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
+    }
+}
+
+class X11Desktop final : public Desktop {
+public:
+    X11Desktop(Display* display, std::unique_ptr<x11::ClipboardServer> clipboard)
+        : display_(display), root_(DefaultRootWindow(display)), keys_(display), clipboard_(std::move(clipboard)) {}
+
+    ~X11Desktop() override {
+        keys_.Restore();
+        XCloseDisplay(display_);
+        x11::ForgetConnection(display_);
+    }
+
+    std::optional<WindowId> FindWindowByTitle(std::string_view title) override {
+        if (auto window = x11::FindTopLevelByTitle(display_, title)) return *window;
+        return std::nullopt;
+    }
+
+    bool Activate(WindowId id) override;
+    bool Maximise(WindowId id) override;
+    bool Click(WindowId id, int x, int y) override;
+    bool HasFocus(WindowId id) override;
+
+    bool SendKey(Key key, bool down) override { return keys_.Send(KeysymFor(key), down); }
+
+    void Pause(int ms) override;
+
+    bool SetClipboardText(std::string_view utf8) override { return clipboard_->SetText(utf8); }
+
+    void BeginRun() override { lastDeadline_.reset(); }
+
+    void EndRun() override {
+        lastDeadline_.reset();
+        if (keys_.HasBindings()) {
+            // Clients look a keysym up when they handle the event, which may
+            // be after the last one was sent: give them a moment.
+            std::this_thread::sleep_for(kRestoreGrace);
+            keys_.Restore();
+        }
+    }
+
+private:
+    Atom Intern(const char* name) { return XInternAtom(display_, name, False); }
+    bool Supports(const std::vector<Atom>& supported, const char* name) {
+        return std::find(supported.begin(), supported.end(), Intern(name)) != supported.end();
+    }
+    void SendToRoot(Window window, Atom type, std::initializer_list<long> data);
+    bool IsAncestor(Window ancestor, Window window);
+    bool IsMaximised(Window window);
+    bool WaitForFocus(Window window, Clock::time_point until);
+
+    Display* display_;
+    Window root_;
+    x11::KeyInjector keys_;
+    std::unique_ptr<x11::ClipboardServer> clipboard_;
+    std::optional<Clock::time_point> lastDeadline_;  // end of the run's last pause
+};
+
+// An EWMH request: a client message to the root, seen by the window manager.
+void X11Desktop::SendToRoot(Window window, Atom type, std::initializer_list<long> data) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = type;
+    event.xclient.format = 32;
+    std::copy(data.begin(), data.end(), event.xclient.data.l);
+    XSendEvent(display_, root_, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+}
+
+// True when ancestor is window or one of its ancestors below the root.
+bool X11Desktop::IsAncestor(Window ancestor, Window window) {
+    while (window != None && window != root_) {
+        if (window == ancestor) return true;
+        Window root, parent, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(display_, window, &root, &parent, &children, &count)) return false;
+        if (children) XFree(children);
+        window = parent;
+    }
+    return false;
+}
+
+bool X11Desktop::HasFocus(WindowId id) {
+    const auto window = static_cast<Window>(id);
+    x11::ErrorTrap trap(display_);
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(display_, &focus, &revert);
+    if (focus == None || focus == PointerRoot) return false;
+    // The focus on the window or inside it, or on the frame around it.
+    const bool inside = focus == window || IsAncestor(window, focus) || IsAncestor(focus, window);
+    return inside && trap.Check() == 0;
+}
+
+bool X11Desktop::WaitForFocus(Window window, Clock::time_point until) {
+    for (;;) {
+        if (HasFocus(window)) return true;
+        if (Clock::now() >= until) return false;
+        std::this_thread::sleep_for(kFocusPoll);
+    }
+}
+
+bool X11Desktop::Activate(WindowId id) {
+    const auto window = static_cast<Window>(id);
+    const auto start = Clock::now();
+    x11::ErrorTrap trap(display_);
+    if (Supports(x11::WindowManagerSupported(display_), "_NET_ACTIVE_WINDOW")) {
+        SendToRoot(window, Intern("_NET_ACTIVE_WINDOW"), {kSourcePager, CurrentTime, 0});
+        XSync(display_, False);
+        if (WaitForFocus(window, start + kFocusWait / 2)) return true;
+        // A window manager that ignored the request: try it ourselves.
+    }
+    XRaiseWindow(display_, window);
+    XSetInputFocus(display_, window, RevertToParent, CurrentTime);
+    XSync(display_, False);
+    return WaitForFocus(window, start + kFocusWait);
+}
+
+bool X11Desktop::IsMaximised(Window window) {
+    const auto state = x11::ReadCardinals(display_, window, Intern("_NET_WM_STATE"), XA_ATOM);
+    auto has = [&](const char* name) {
+        return std::find(state.begin(), state.end(), Intern(name)) != state.end();
+    };
+    return has("_NET_WM_STATE_MAXIMIZED_VERT") && has("_NET_WM_STATE_MAXIMIZED_HORZ");
+}
+
+bool X11Desktop::Maximise(WindowId id) {
+    const auto window = static_cast<Window>(id);
+    x11::ErrorTrap trap(display_);
+    const auto supported = x11::WindowManagerSupported(display_);
+    const bool ewmh = Supports(supported, "_NET_WM_STATE") && Supports(supported, "_NET_WM_STATE_MAXIMIZED_VERT") &&
+                      Supports(supported, "_NET_WM_STATE_MAXIMIZED_HORZ");
+
+    // Watch for the resize before asking for it, so that it cannot be missed.
+    XSelectInput(display_, window, StructureNotifyMask);
+    bool already;
+    if (ewmh) {
+        already = IsMaximised(window);
+        if (!already)
+            SendToRoot(window, Intern("_NET_WM_STATE"),
+                       {kNetWmStateAdd, static_cast<long>(Intern("_NET_WM_STATE_MAXIMIZED_VERT")),
+                        static_cast<long>(Intern("_NET_WM_STATE_MAXIMIZED_HORZ")), kSourcePager, 0});
+    } else {
+        // No window manager to ask: cover the screen.
+        const int width = DisplayWidth(display_, DefaultScreen(display_));
+        const int height = DisplayHeight(display_, DefaultScreen(display_));
+        XWindowAttributes attributes{};
+        XGetWindowAttributes(display_, window, &attributes);
+        already = attributes.x == 0 && attributes.y == 0 && attributes.width == width && attributes.height == height;
+        if (!already) XMoveResizeWindow(display_, window, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    }
+    XSync(display_, False);
+
+    bool resized = already;
+    const auto until = Clock::now() + kConfigureWait;
+    while (!resized && trap.Check() == 0 && Clock::now() < until) {
+        XEvent event;
+        if (XCheckTypedWindowEvent(display_, window, ConfigureNotify, &event))
+            resized = true;
+        else
+            std::this_thread::sleep_for(kFocusPoll / 2);
+    }
+    XSelectInput(display_, window, NoEventMask);
+    XSync(display_, False);
+    XEvent stale;
+    while (XCheckWindowEvent(display_, window, StructureNotifyMask, &stale)) {
+    }
+    // Also counts a window manager that maximised without moving the window.
+    if (!resized && ewmh) resized = IsMaximised(window);
+    return resized && trap.Check() == 0;
+}
+
+bool X11Desktop::Click(WindowId id, int x, int y) {
+    const auto window = static_cast<Window>(id);
+    x11::ErrorTrap trap(display_);
+    int rootX = 0, rootY = 0;
+    Window child = None;
+    if (!XTranslateCoordinates(display_, window, root_, x, y, &rootX, &rootY, &child) || trap.Check() != 0)
+        return false;
+    XTestFakeMotionEvent(display_, DefaultScreen(display_), rootX, rootY, CurrentTime);
+    XTestFakeButtonEvent(display_, 1, True, CurrentTime);
+    XTestFakeButtonEvent(display_, 1, False, CurrentTime);
+    XSync(display_, False);
+    if (trap.Check() != 0) return false;
+
+    // A window manager's button grab holds the click back until it replays it;
+    // keys sent meanwhile would reach the page first. The click has reached
+    // the page once nobody holds the pointer any more, which a grab of our own
+    // tells: it succeeds only when no other grab is active.
+    const auto until = Clock::now() + kGrabWait;
+    for (;;) {
+        const int status =
+            XGrabPointer(display_, root_, False, 0, GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
+        if (status == GrabSuccess) {
+            XUngrabPointer(display_, CurrentTime);
+            XSync(display_, False);
+            return trap.Check() == 0;
+        }
+        if (Clock::now() >= until) return false;
+        std::this_thread::sleep_for(kGrabPoll);
+    }
+}
+
+void X11Desktop::Pause(int ms) {
+    const auto now = Clock::now();
+    const auto length = std::chrono::milliseconds(ms);
+    // Within a run each pause ends its length after the end of the one before,
+    // so that the time taken by the key events between them does not add up.
+    // A pause never shrinks below half its length, though: after a slow step
+    // the page still gets most of its time.
+    auto deadline = now + length;
+    if (lastDeadline_) deadline = std::max(*lastDeadline_ + length, now + length / 2);
+    SleepUntil(deadline);
+    lastDeadline_ = deadline;
+}
+
+}  // namespace
+
+std::unique_ptr<Desktop> OpenX11Desktop(const char* displayName) {
+    Display* display = XOpenDisplay(displayName);
+    if (!display) return nullptr;
+    int eventBase, errorBase, major, minor;
+    auto clipboard = x11::ClipboardServer::Open(displayName);
+    if (!XTestQueryExtension(display, &eventBase, &errorBase, &major, &minor) || !clipboard) {
+        XCloseDisplay(display);
+        return nullptr;
+    }
+    x11::AdoptConnection(display);
+    return std::make_unique<X11Desktop>(display, std::move(clipboard));
+}
+
+}  // namespace listoria

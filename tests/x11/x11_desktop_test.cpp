@@ -1,0 +1,337 @@
+// The X11 desktop on a private Xvfb, with and without a window manager:
+// finding the page by its whole title, activation, maximising, the click, and
+// the keys as a client window receives them.
+// GoogleTest before Xlib, whose macros (None, Bool) clash with its names.
+#include <gtest/gtest.h>
+
+#include "desktop/x11/x11_desktop.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+
+#include <map>
+#include <vector>
+
+#include "desktop/x11/key_injector.h"
+#include "test_client.h"
+#include "transfer/plan.h"
+#include "transfer/player.h"
+#include "x_server.h"
+
+namespace listoria {
+namespace {
+
+using x11test::TestClient;
+using x11test::XServer;
+using namespace std::chrono_literals;
+
+const std::string kTitle(kListingPageTitle);
+
+bool IsKeyEvent(const XEvent& e) { return e.type == KeyPress || e.type == KeyRelease; }
+
+// Either a bare X server or one with openbox: every case runs under both.
+class X11Desktop : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override {
+        if (GetParam()) server_.StartWindowManager();
+        desktop_ = OpenX11Desktop(server_.name());
+        ASSERT_NE(desktop_, nullptr);
+    }
+
+    // A window with the page's title, activated.
+    Window ActivePage() {
+        const Window page = client_.CreateWindow(kTitle);
+        EXPECT_TRUE(desktop_->Activate(page));
+        return page;
+    }
+
+    XServer server_;
+    TestClient client_{server_.name()};
+    std::unique_ptr<Desktop> desktop_;
+};
+
+INSTANTIATE_TEST_SUITE_P(WindowManager, X11Desktop, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "Openbox" : "None";
+                         });
+
+// --- Finding the page ----------------------------------------------------
+
+struct TitleCase {
+    const char* name;
+    std::string title;
+    TestClient::TitleAs as;
+    bool found;
+};
+
+TEST_P(X11Desktop, FindsOnlyAWindowWhoseWholeTitleMatches) {
+    using As = TestClient::TitleAs;
+    const std::vector<TitleCase> cases{
+        {"exact, EWMH", kTitle, As::NetWmName, true},
+        {"exact, old WM_NAME only", kTitle, As::WmNameCompoundText, true},
+        {"browser suffix added", kTitle + " - Chromium", As::NetWmName, false},
+        {"half-width colon", "Yahoo!オークション:出品 - Microsoft Internet Explorer", As::NetWmName, false},
+        {"page title only", "Yahoo!オークション：出品", As::NetWmName, false},
+        {"leading blank", " " + kTitle, As::NetWmName, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Window window = client_.CreateWindow(c.title, c.as);
+        const auto found = desktop_->FindWindowByTitle(kTitle);
+        if (c.found) {
+            EXPECT_EQ(found, WindowId{window});
+        } else {
+            EXPECT_EQ(found, std::nullopt);
+        }
+        XDestroyWindow(client_.display(), window);
+        XSync(client_.display(), False);
+    }
+}
+
+TEST_P(X11Desktop, FindsThePageAmongOtherWindows) {
+    client_.CreateWindow("別のウィンドウ");
+    const Window page = client_.CreateWindow(kTitle);
+    client_.CreateWindow(kTitle + " - Chromium");
+    EXPECT_EQ(desktop_->FindWindowByTitle(kTitle), WindowId{page});
+}
+
+// --- Activation, maximising, the click ----------------------------------
+
+TEST_P(X11Desktop, ActivateGivesTheKeyboardFocus) {
+    const Window first = client_.CreateWindow(kTitle);
+    const Window second = client_.CreateWindow("other");
+    for (Window window : {first, second, first}) {
+        ASSERT_TRUE(desktop_->Activate(window));
+        EXPECT_TRUE(desktop_->HasFocus(window));
+        EXPECT_EQ(client_.Focus(), window);
+    }
+    EXPECT_FALSE(desktop_->HasFocus(second));
+}
+
+TEST_P(X11Desktop, MaximiseMakesTheClickPointPartOfTheWindow) {
+    const Window page = ActivePage();
+    ASSERT_TRUE(desktop_->Maximise(page));
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(client_.display(), page, &attributes);
+    EXPECT_GE(attributes.width, 1000);
+    EXPECT_GT(attributes.height, kClickY);
+    // Asking again is quick: nothing changes, so nothing is waited for.
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(desktop_->Maximise(page));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+}
+
+TEST_P(X11Desktop, TheClickArrivesBeforeTheKeysThatFollowIt) {
+    const Window page = ActivePage();
+    ASSERT_TRUE(desktop_->Maximise(page));
+    ASSERT_TRUE(desktop_->Click(page, kClickX, kClickY));
+    ASSERT_TRUE(desktop_->SendKey(Key::Tab, true));
+    ASSERT_TRUE(desktop_->SendKey(Key::Tab, false));
+
+    auto events = client_.Collect(
+        [&](const XEvent& e) {
+            return (e.type == ButtonPress || e.type == ButtonRelease || IsKeyEvent(e)) && e.xany.window == page;
+        },
+        4);
+    ASSERT_EQ(events.size(), 4u);
+    EXPECT_EQ(events[0].type, ButtonPress);
+    EXPECT_EQ(events[0].xbutton.button, 1u);
+    EXPECT_EQ(events[0].xbutton.x, kClickX);
+    EXPECT_EQ(events[0].xbutton.y, kClickY);
+    EXPECT_EQ(events[1].type, ButtonRelease);
+    EXPECT_EQ(events[2].type, KeyPress);
+    EXPECT_EQ(events[3].type, KeyRelease);
+    EXPECT_TRUE(desktop_->HasFocus(page));
+}
+
+// --- Keys ----------------------------------------------------------------
+
+struct Received {
+    int type;
+    KeySym keysym;
+    unsigned modifiers;  // Shift and Control before the event
+    friend bool operator==(const Received&, const Received&) = default;
+};
+
+void PrintTo(const Received& r, std::ostream* os) {
+    *os << (r.type == KeyPress ? "press " : "release ") << XKeysymToString(r.keysym) << " state " << r.modifiers;
+}
+
+// What a window should see for the plan's key events.
+std::vector<Received> ExpectedKeys(const Plan& plan) {
+    static const std::map<Key, KeySym> keysyms{
+        {Key::Tab, XK_Tab},       {Key::Shift, XK_Shift_L}, {Key::Control, XK_Control_L}, {Key::Space, XK_space},
+        {Key::Prior, XK_Prior},   {Key::Next, XK_Next},     {Key::Up, XK_Up},             {Key::Down, XK_Down},
+        {Key::Delete, XK_Delete}, {Key::V, XK_v}};
+    std::vector<Received> expected;
+    unsigned state = 0;
+    for (const Action& a : plan) {
+        if (a.type != Action::Type::KeyEvent) continue;
+        expected.push_back({a.down ? KeyPress : KeyRelease, keysyms.at(a.key), state});
+        const unsigned mask = a.key == Key::Shift ? ShiftMask : a.key == Key::Control ? ControlMask : 0;
+        state = a.down ? state | mask : state & ~mask;
+    }
+    return expected;
+}
+
+std::vector<Received> Describe(const std::vector<XEvent>& events) {
+    std::vector<Received> received;
+    for (XEvent e : events)
+        received.push_back({e.type, XLookupKeysym(&e.xkey, 0), e.xkey.state & (ShiftMask | ControlMask)});
+    return received;
+}
+
+// Every key of a transfer, with Shift held across Tabs and Control across V.
+Plan EveryKey(int d) {
+    Plan plan{Action::Activate()};
+    MoveWriter moves(plan, d);
+    moves.FirstBackTab(2);
+    moves.PasteText("1000");
+    moves.BackTab(2);
+    moves.ToggleBox();
+    moves.WalkUp(2, d / 2);
+    moves.WalkDown(1, d / 2);
+    moves.PressKey(Key::Delete, d);
+    moves.PressKey(Key::Next, 2 * d);
+    moves.PressKey(Key::Prior, d);
+    return plan;
+}
+
+TEST_P(X11Desktop, KeysArriveWithTheirModifiersAndNoneStaysDown) {
+    const Window page = client_.CreateWindow(kTitle);
+    const Plan plan = EveryKey(5);
+    ASSERT_EQ(PlayPlan(plan, *desktop_, page), PlayResult::Completed);
+
+    const auto expected = ExpectedKeys(plan);
+    const auto events = client_.Collect(
+        [&](const XEvent& e) { return IsKeyEvent(e) && e.xkey.window == page; }, expected.size());
+    EXPECT_EQ(Describe(events), expected);
+    EXPECT_TRUE(x11::PressedKeycodes(client_.display()).empty());
+}
+
+// The real desktop, except that another client takes the focus right after
+// the Nth key event, as a user clicking elsewhere mid-run would.
+class FocusThief : public Desktop {
+public:
+    FocusThief(Desktop& real, TestClient& client, Window thief, int afterKeys)
+        : real_(real), client_(client), thief_(thief), afterKeys_(afterKeys) {}
+
+    std::optional<WindowId> FindWindowByTitle(std::string_view t) override { return real_.FindWindowByTitle(t); }
+    bool Activate(WindowId w) override { return real_.Activate(w); }
+    bool Maximise(WindowId w) override { return real_.Maximise(w); }
+    bool Click(WindowId w, int x, int y) override { return real_.Click(w, x, y); }
+    bool HasFocus(WindowId w) override { return real_.HasFocus(w); }
+    void Pause(int ms) override { real_.Pause(ms); }
+    bool SetClipboardText(std::string_view t) override { return real_.SetClipboardText(t); }
+    bool SendKey(Key key, bool down) override {
+        const bool sent = real_.SendKey(key, down);
+        if (++keys_ == afterKeys_) {
+            XSetInputFocus(client_.display(), thief_, RevertToParent, CurrentTime);
+            XSync(client_.display(), False);
+        }
+        return sent;
+    }
+
+private:
+    Desktop& real_;
+    TestClient& client_;
+    Window thief_;
+    int afterKeys_;
+    int keys_ = 0;
+};
+
+TEST_P(X11Desktop, FocusTakenAwayMidRunStopsItWithNoKeyDown) {
+    const Window page = client_.CreateWindow(kTitle);
+    const Window other = client_.CreateWindow("other");
+    Plan plan{Action::Activate()};
+    MoveWriter(plan, 5).BackTab(3);
+    FocusThief desktop(*desktop_, client_, other, 3);  // after Shift down, Tab down, Tab up
+
+    EXPECT_EQ(PlayPlan(plan, desktop, page), PlayResult::FocusLost);
+    EXPECT_FALSE(desktop_->HasFocus(page));
+
+    const auto atPage = client_.Collect(
+        [&](const XEvent& e) { return IsKeyEvent(e) && e.xkey.window == page; }, 3);
+    EXPECT_EQ(Describe(atPage), ExpectedKeys(Plan(plan.begin(), plan.begin() + 4)));
+    const auto pressedAtOther = client_.Collect(
+        [&](const XEvent& e) { return e.type == KeyPress && e.xkey.window == other; }, 1, 300ms);
+    EXPECT_TRUE(pressedAtOther.empty());
+    EXPECT_TRUE(x11::PressedKeycodes(client_.display()).empty());
+}
+
+// Each keycode's unshifted keysym, as the server has it now.
+std::map<int, KeySym> KeysymsNow(Display* display) {
+    int minCode = 0, maxCode = 0, perCode = 0;
+    XDisplayKeycodes(display, &minCode, &maxCode);
+    std::unique_ptr<KeySym, int (*)(void*)> syms(
+        XGetKeyboardMapping(display, static_cast<KeyCode>(minCode), maxCode - minCode + 1, &perCode), XFree);
+    std::map<int, KeySym> map;
+    for (int code = minCode; code <= maxCode; ++code) map[code] = syms.get()[(code - minCode) * perCode];
+    return map;
+}
+
+// The real desktop, noting at each pause which keysym each keycode has at that
+// moment: clients look keysyms up later, after the run has restored the map.
+class MapWatcher : public Desktop {
+public:
+    MapWatcher(Desktop& real, Display* display) : real_(real), display_(display) {}
+
+    std::optional<WindowId> FindWindowByTitle(std::string_view t) override { return real_.FindWindowByTitle(t); }
+    bool Activate(WindowId w) override { return real_.Activate(w); }
+    bool Maximise(WindowId w) override { return real_.Maximise(w); }
+    bool Click(WindowId w, int x, int y) override { return real_.Click(w, x, y); }
+    bool HasFocus(WindowId w) override { return real_.HasFocus(w); }
+    bool SendKey(Key key, bool down) override { return real_.SendKey(key, down); }
+    bool SetClipboardText(std::string_view t) override { return real_.SetClipboardText(t); }
+    void BeginRun() override { real_.BeginRun(); }
+    void EndRun() override { real_.EndRun(); }
+    void Pause(int ms) override {
+        duringRun = KeysymsNow(display_);
+        real_.Pause(ms);
+    }
+
+    std::map<int, KeySym> duringRun;
+
+private:
+    Desktop& real_;
+    Display* display_;
+};
+
+TEST_P(X11Desktop, AKeysymMissingFromTheMapIsBoundForTheRunOnly) {
+    Display* d = client_.display();
+    // Take Page Up off the keyboard.
+    const KeyCode original = XKeysymToKeycode(d, XK_Prior);
+    ASSERT_NE(original, 0);
+    int perCode = 0;
+    std::unique_ptr<KeySym, int (*)(void*)> saved(XGetKeyboardMapping(d, original, 1, &perCode), XFree);
+    std::vector<KeySym> nothing(static_cast<std::size_t>(perCode), NoSymbol);
+    XChangeKeyboardMapping(d, original, perCode, nothing.data(), 1);
+    XSync(d, False);
+    const auto before = KeysymsNow(d);
+
+    const Window page = client_.CreateWindow(kTitle);
+    Plan plan{Action::Activate()};
+    MoveWriter(plan, 5).PressKey(Key::Prior, 5);
+    MapWatcher desktop(*desktop_, d);
+    ASSERT_EQ(PlayPlan(plan, desktop, page), PlayResult::Completed);
+
+    const auto events = client_.Collect(
+        [&](const XEvent& e) { return IsKeyEvent(e) && e.xkey.window == page; }, 2);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].type, KeyPress);
+    EXPECT_EQ(events[1].type, KeyRelease);
+    const int spare = static_cast<int>(events[0].xkey.keycode);
+    EXPECT_EQ(desktop.duringRun[spare], XK_Prior);
+    EXPECT_EQ(before.at(spare), NoSymbol);
+    // After the run the map is as it was before: the spare code empty again.
+    EXPECT_EQ(KeysymsNow(d), before);
+
+    XChangeKeyboardMapping(d, original, perCode, saved.get(), 1);
+    XSync(d, False);
+}
+
+TEST(OpenX11Desktop, NoDisplayGivesNoDesktop) { EXPECT_EQ(OpenX11Desktop(":4242"), nullptr); }
+
+}  // namespace
+}  // namespace listoria
