@@ -1,0 +1,162 @@
+// The clipboard server on a private Xvfb, read by a second connection the way
+// a browser reads a paste.
+// GoogleTest before Xlib, whose macros (None, Bool) clash with its names.
+#include <gtest/gtest.h>
+
+#include "desktop/x11/clipboard_server.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "test_client.h"
+#include "x_server.h"
+
+namespace listoria {
+namespace {
+
+using x11::ClipboardServer;
+using x11test::TestClient;
+using x11test::XServer;
+using namespace std::chrono_literals;
+
+const std::string kDescription = "説明文です～\r\n二行目：送料は落札者負担\r\n";
+
+class Clipboard : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_NE(server_, nullptr); }
+
+    std::optional<std::string> Paste(const char* target) {
+        auto data = client_.ReadClipboard(client_.Intern(target));
+        if (!data) return std::nullopt;
+        return data->bytes;
+    }
+
+    bool WaitUntilNotServing() {
+        const auto until = std::chrono::steady_clock::now() + 3s;
+        while (server_->Serving() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
+        return !server_->Serving();
+    }
+
+    XServer x_;
+    TestClient client_{x_.name()};
+    std::unique_ptr<ClipboardServer> server_ = ClipboardServer::Open(x_.name());
+};
+
+TEST_F(Clipboard, OffersTheTextTargets) {
+    ASSERT_TRUE(server_->SetText("1000"));
+    auto data = client_.ReadClipboard(client_.Intern("TARGETS"));
+    ASSERT_TRUE(data);
+    EXPECT_EQ(data->type, XA_ATOM);
+    ASSERT_EQ(data->format, 32);
+    const auto* atoms = reinterpret_cast<const long*>(data->bytes.data());
+    std::vector<Atom> offered(atoms, atoms + data->bytes.size() / sizeof(long));
+    for (const char* name : {"TARGETS", "TIMESTAMP", "UTF8_STRING", "STRING", "text/plain;charset=utf-8"})
+        EXPECT_NE(std::find(offered.begin(), offered.end(), client_.Intern(name)), offered.end()) << name;
+}
+
+struct Conversion {
+    const char* name;
+    std::string text;
+    const char* target;
+    std::optional<std::string> served;  // nullopt: refused
+};
+
+void PrintTo(const Conversion& c, std::ostream* os) { *os << c.name; }
+
+class ClipboardConversion : public Clipboard, public ::testing::WithParamInterface<Conversion> {};
+
+TEST_P(ClipboardConversion, ServesTheTextInTheTargetsEncodingOrRefuses) {
+    const Conversion& c = GetParam();
+    ASSERT_TRUE(server_->SetText(c.text));
+    auto data = client_.ReadClipboard(client_.Intern(c.target));
+    ASSERT_EQ(data.has_value(), c.served.has_value());
+    if (!data) return;
+    EXPECT_EQ(data->bytes, *c.served);
+    EXPECT_EQ(data->type, client_.Intern(c.target));
+    EXPECT_EQ(data->format, 8);
+    EXPECT_FALSE(data->incremental);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, ClipboardConversion,
+    ::testing::Values(
+        Conversion{"Utf8MultiLine", kDescription, "UTF8_STRING", kDescription},
+        Conversion{"MimeUtf8", kDescription, "text/plain;charset=utf-8", kDescription},
+        Conversion{"Latin1", "Café 1000 €", "STRING", std::nullopt},  // the euro sign has no Latin-1 byte
+        Conversion{"Latin1Representable", "Café 1000", "STRING", std::string("Caf\xe9 1000")},
+        Conversion{"JapaneseAsString", kDescription, "STRING", std::nullopt},
+        Conversion{"BlanksAreText", "   ", "UTF8_STRING", std::string("   ")},
+        Conversion{"OtherTarget", kDescription, "image/png", std::nullopt}),
+    [](const ::testing::TestParamInfo<Conversion>& info) { return std::string(info.param.name); });
+
+TEST_F(Clipboard, ALargeTextGoesIncrementally) {
+    std::string large;
+    while (large.size() < 1'500'000) large += kDescription;
+    ASSERT_TRUE(server_->SetText(large));
+    for (const char* target : {"UTF8_STRING", "text/plain;charset=utf-8"}) {
+        SCOPED_TRACE(target);
+        auto data = client_.ReadClipboard(client_.Intern(target));
+        ASSERT_TRUE(data);
+        EXPECT_TRUE(data->incremental);
+        EXPECT_EQ(data->type, client_.Intern(target));
+        EXPECT_TRUE(data->bytes == large) << "got " << data->bytes.size() << " bytes of " << large.size();
+    }
+}
+
+TEST_F(Clipboard, TheLastTextStaysServedUntilReplaced) {
+    ASSERT_TRUE(server_->SetText("タイトル"));
+    EXPECT_EQ(Paste("UTF8_STRING"), "タイトル");
+    EXPECT_EQ(Paste("UTF8_STRING"), "タイトル");
+    ASSERT_TRUE(server_->SetText("1000"));
+    EXPECT_EQ(Paste("UTF8_STRING"), "1000");
+    EXPECT_TRUE(server_->Serving());
+}
+
+TEST_F(Clipboard, AnotherOwnerEndsTheServing) {
+    ASSERT_TRUE(server_->SetText("タイトル"));
+    Display* d = client_.display();
+    const Window other = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+    XSetSelectionOwner(d, client_.Intern("CLIPBOARD"), other, CurrentTime);
+    XSync(d, False);
+    EXPECT_TRUE(WaitUntilNotServing());
+
+    // The other owner leaves: the server does not take the selection back.
+    XSetSelectionOwner(d, client_.Intern("CLIPBOARD"), None, CurrentTime);
+    XSync(d, False);
+    EXPECT_EQ(XGetSelectionOwner(d, client_.Intern("CLIPBOARD")), static_cast<Window>(None));
+    EXPECT_EQ(Paste("UTF8_STRING"), std::nullopt);
+
+    // The next text takes it again.
+    ASSERT_TRUE(server_->SetText("1000"));
+    EXPECT_TRUE(server_->Serving());
+    EXPECT_EQ(XGetSelectionOwner(d, client_.Intern("CLIPBOARD")), server_->OwnerWindow());
+    EXPECT_EQ(Paste("UTF8_STRING"), "1000");
+}
+
+TEST_F(Clipboard, NothingIsServedBeforeTheFirstText) {
+    EXPECT_FALSE(server_->Serving());
+    EXPECT_EQ(Paste("UTF8_STRING"), std::nullopt);
+}
+
+TEST_F(Clipboard, ShutsDownPromptlyWithATransferUnfinished) {
+    std::string large(2'000'000, 'x');
+    ASSERT_TRUE(server_->SetText(large));
+    // Ask for it, take the size announcement, and never read on.
+    Display* d = client_.display();
+    const Window requestor = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+    XConvertSelection(d, client_.Intern("CLIPBOARD"), client_.Intern("UTF8_STRING"), client_.Intern("PASTE"),
+                      requestor, CurrentTime);
+    XSync(d, False);
+    std::this_thread::sleep_for(100ms);
+
+    const auto start = std::chrono::steady_clock::now();
+    server_.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+}
+
+}  // namespace
+}  // namespace listoria
