@@ -5,7 +5,11 @@
 
 #include <memory>
 
+#include <QPointer>
 #include <QWidget>
+
+#include "app/transfer_worker.h"
+#include "desktop/desktop.h"
 
 #include "app/message_boxes.h"
 #include "listing/listing_values.h"
@@ -13,7 +17,6 @@
 class QComboBox;
 class QLineEdit;
 class QPushButton;
-class TMyThread;
 
 class TForm1 : public QWidget {
     Q_OBJECT
@@ -29,9 +32,15 @@ public:
     Prompter& prompter() const { return *prompter_; }
     void SetPrompter(std::unique_ptr<Prompter> prompter);
 
-    // The worker of the most recent transfer press, and 1 while a run executes.
-    TMyThread* transfer_thread = nullptr;
+    // The worker of the most recent transfer press (null once it is released),
+    // and 1 while a run executes.
+    QPointer<TMyThread> transfer_thread;
     int transferring = 0;
+
+    // The desktop that transfers type into: X11, opened at the first press and
+    // kept, since it serves the last pasted text. Null when there is no display.
+    listoria::Desktop* desktop();
+    void SetDesktop(std::unique_ptr<listoria::Desktop> desktop);
 
 public slots:
     void FormCreate();
@@ -52,6 +61,7 @@ private:
     QWidget* Control(std::string_view name) const;
 
     std::unique_ptr<Prompter> prompter_;
+    std::unique_ptr<listoria::Desktop> desktop_;
     QComboBox* now = nullptr;
     QPushButton* delete_ = nullptr;  // the control named "delete"
     QLineEdit* settei_name = nullptr;
