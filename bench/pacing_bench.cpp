@@ -1,0 +1,173 @@
+// Pacing benchmark: plays the default listing's whole transfer run into a
+// recording X client through the X11 desktop and compares the run's real
+// duration with the sum of its planned pauses (the target is at most 1.01).
+//
+//   listoria_pacing_bench [--speed N] [--runs N] [--display NAME]
+//
+// Without --display it starts a private Xvfb, so nothing types into a real
+// desktop.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "desktop/x11/x11_desktop.h"
+#include "listing/listing_values.h"
+#include "transfer/plan.h"
+#include "transfer/player.h"
+
+namespace {
+
+using namespace listoria;
+using Clock = std::chrono::steady_clock;
+
+// Xvfb on a display number of its own choosing; "" if it did not start.
+std::string StartXvfb(pid_t& pid) {
+    int fds[2];
+    if (pipe(fds) != 0) return {};
+    pid = fork();
+    if (pid == 0) {
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, 1);
+        dup2(null, 2);
+        close(fds[0]);
+        const std::string fd = std::to_string(fds[1]);
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+               static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string number;
+    pollfd readable{fds[0], POLLIN, 0};
+    while (number.find('\n') == std::string::npos && poll(&readable, 1, 20000) > 0) {
+        char buffer[16];
+        const ssize_t n = read(fds[0], buffer, sizeof buffer);
+        if (n <= 0) break;
+        number.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(fds[0]);
+    if (number.find('\n') == std::string::npos) return {};
+    return ":" + number.substr(0, number.find('\n'));
+}
+
+// A window with the listing page's title that counts the keys it receives, on
+// a thread of its own like a browser's.
+class RecordingClient {
+public:
+    explicit RecordingClient(const char* displayName) : display_(XOpenDisplay(displayName)) {
+        if (!display_) return;
+        window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 640, 480, 0, 0, 0);
+        XSelectInput(display_, window_, KeyPressMask | KeyReleaseMask | StructureNotifyMask);
+        const std::string title(kListingPageTitle);
+        XChangeProperty(display_, window_, XInternAtom(display_, "_NET_WM_NAME", False),
+                        XInternAtom(display_, "UTF8_STRING", False), 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(title.data()), static_cast<int>(title.size()));
+        XMapRaised(display_, window_);
+        XEvent event;
+        do XWindowEvent(display_, window_, StructureNotifyMask, &event);
+        while (event.type != MapNotify);
+        thread_ = std::thread([this] { Record(); });
+    }
+    ~RecordingClient() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        if (display_) XCloseDisplay(display_);
+    }
+
+    bool ok() const { return display_ != nullptr; }
+    int keyEvents() const { return keyEvents_; }
+
+private:
+    void Record() {
+        while (!stop_) {
+            while (XPending(display_) > 0) {
+                XEvent event;
+                XNextEvent(display_, &event);
+                if (event.type == KeyPress || event.type == KeyRelease) ++keyEvents_;
+            }
+            pollfd readable{ConnectionNumber(display_), POLLIN, 0};
+            poll(&readable, 1, 50);
+        }
+    }
+
+    Display* display_;
+    Window window_ = 0;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> keyEvents_{0};
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int speed = 1;  // "普通": d = 100 ms
+    int runs = 1;
+    std::string displayName;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (!std::strcmp(argv[i], "--speed")) speed = std::atoi(argv[i + 1]);
+        else if (!std::strcmp(argv[i], "--runs")) runs = std::atoi(argv[i + 1]);
+        else if (!std::strcmp(argv[i], "--display")) displayName = argv[i + 1];
+    }
+
+    pid_t xvfb = -1;
+    if (displayName.empty()) displayName = StartXvfb(xvfb);
+    if (displayName.empty()) {
+        std::fprintf(stderr, "cannot start Xvfb\n");
+        return 2;
+    }
+
+    int status = 0;
+    {
+        RecordingClient client(displayName.c_str());
+        auto desktop = OpenX11Desktop(displayName.c_str());
+        const auto page = desktop ? desktop->FindWindowByTitle(kListingPageTitle) : std::nullopt;
+        if (!client.ok() || !page) {
+            std::fprintf(stderr, "no desktop or no page window on %s\n", displayName.c_str());
+            status = 2;
+        } else {
+            ListingValues values;
+            values.SetIndex(ValueIndex("sleep_time"), speed);
+            const Plan plan = BuildTransferRun(values);
+            long long planned = 0;
+            int keys = 0;
+            for (const Action& a : plan) {
+                if (a.type == Action::Type::Pause) planned += a.ms;
+                if (a.type == Action::Type::KeyEvent) ++keys;
+            }
+            std::printf("d = %d ms: %zu actions, %d key events, planned pauses %lld ms\n",
+                        StepDelay(speed), plan.size(), keys, planned);
+            double worst = 0;
+            for (int run = 1; run <= runs; ++run) {
+                const int before = client.keyEvents();
+                const auto start = Clock::now();
+                const PlayResult result = PlayPlan(plan, *desktop, *page);
+                const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));  // let the last keys arrive
+                const double ratio = ms / static_cast<double>(planned);
+                worst = std::max(worst, ratio);
+                std::printf("run %d: %s, measured %.1f ms, ratio %.4f, keys received %d of %d\n", run,
+                            result == PlayResult::Completed ? "completed" : "STOPPED", ms, ratio,
+                            client.keyEvents() - before, keys);
+                if (result != PlayResult::Completed || client.keyEvents() - before != keys) status = 1;
+            }
+            std::printf("worst ratio %.4f (target <= 1.01)\n", worst);
+            if (worst > 1.01) status = 1;
+        }
+    }
+    if (xvfb > 0) {
+        kill(xvfb, SIGTERM);
+        waitpid(xvfb, nullptr, 0);
+    }
+    return status;
+}
