@@ -158,6 +158,7 @@ def transfer_case(desktop, args, values):
             took = time.monotonic() - started
             time.sleep(0.5)
             recorded = recorder.poll()
+            played = (recorder.times[-1] - recorder.times[0]) / 1000 if recorded else 0
         finally:
             recorder.close()
         run.program.alive()
@@ -166,7 +167,8 @@ def transfer_case(desktop, args, values):
         page = browser.fields()
         wrong = listing.differences(listing.expected_page(values), page)
         right = len(listing.PAGE_FIELDS) - len(wrong)
-        print(f"run took {took:.1f} s for {run.planned_ms / 1000:.2f} s of pauses; "
+        print(f"the window answered after {took:.1f} s; {len(recorded)} events over "
+              f"{played:.2f} s for {run.planned_ms / 1000:.2f} s of pauses; "
               f"{right} of {len(listing.PAGE_FIELDS)} fields right")
         check(not wrong, "fields wrong on the page:\n  " + "\n  ".join(wrong))
     finally:
@@ -235,7 +237,6 @@ def focus_lost_case(desktop, args):
         watcher.poll()
         check(not watcher.presses, "the watcher got keys before it had the focus")
         desktop.x.activate(watcher.window)
-        moved = time.monotonic()
         # A run that goes on would need at least the rest of its pauses.
         remaining = run.planned_ms / 1000 - 4 - 3
         stopped_after = run.program_answers(run.run_timeout())
@@ -249,7 +250,7 @@ def focus_lost_case(desktop, args):
               f"the run went on for {stopped_after:.1f} s after the focus moved away")
         check(browser.fields() != listing.expected_page(values),
               "the page is complete although the run should have stopped")
-        print(f"the run stopped {time.monotonic() - moved - 1.0:.1f} s after the focus moved; "
+        print(f"the run stopped within {stopped_after:.2f} s of the focus moving; "
               f"the watcher got {len(watcher.releases)} key releases and no key presses")
     finally:
         run.close()

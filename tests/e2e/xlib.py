@@ -8,6 +8,7 @@ _NET_WM_PING round trip and recording every device event the server sees.
 
 import ctypes
 import ctypes.util
+import sys
 import time
 
 _x11 = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
@@ -494,13 +495,17 @@ class DeviceEventRecorder:
             raise OSError("the X server offers no RECORD extension")
         XSync(self.control.dpy, 0)
         self.events = []  # (type, detail)
+        self.times = []  # server time of each event, ms
         self._callback = _RecordCallback(self._intercept)
+        # Wait for the StartOfData reply (it may come within the enable call),
+        # so that nothing sent after this returns is missed.
+        self._started = False
         if not XRecordEnableContextAsync(self.data.dpy, self.context, self._callback, None):
             raise OSError("cannot enable the RECORD context")
-        # Wait for the StartOfData reply, so nothing sent after this returns is missed.
-        self._started = False
         deadline = time.monotonic() + 5
-        while not self._started and time.monotonic() < deadline:
+        while not self._started:
+            if time.monotonic() > deadline:
+                raise TimeoutError("RECORD sent no start of data")
             XRecordProcessReplies(self.data.dpy)
             time.sleep(0.01)
 
@@ -509,7 +514,10 @@ class DeviceEventRecorder:
         if record.category == 4:  # XRecordStartOfData
             self._started = True
         elif record.category == 0 and record.data_len:  # XRecordFromServer
-            self.events.append((record.data[0] & 0x7F, record.data[1]))
+            wire = ctypes.string_at(record.data, 8)  # type, detail, sequence, time
+            self.events.append((wire[0] & 0x7F, wire[1]))
+            self.times.append(int.from_bytes(wire[4:8], "big" if record.client_swapped
+                                             else sys.byteorder))
         XRecordFreeData(data)
 
     def poll(self):
