@@ -8,9 +8,11 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
 #include <map>
+#include <thread>
 #include <vector>
 
 #include "desktop/x11/key_injector.h"
@@ -208,6 +210,33 @@ TEST_P(X11Desktop, KeysArriveWithTheirModifiersAndNoneStaysDown) {
         [&](const XEvent& e) { return IsKeyEvent(e) && e.xkey.window == page; }, expected.size());
     EXPECT_EQ(Describe(events), expected);
     EXPECT_TRUE(x11::PressedKeycodes(client_.display()).empty());
+}
+
+TEST_P(X11Desktop, ARunWaitsUntilTheUserLetsGoOfTheKeyboard) {
+    const Window page = ActivePage();
+    Display* d = client_.display();
+    // The user still holds Return, the key that pressed the button.
+    const KeyCode held = XKeysymToKeycode(d, XK_Return);
+    XTestFakeKeyEvent(d, held, True, CurrentTime);
+    XSync(d, False);
+    std::thread user([&] {
+        std::this_thread::sleep_for(300ms);
+        TestClient hand(server_.name());
+        XTestFakeKeyEvent(hand.display(), held, False, CurrentTime);
+        XSync(hand.display(), False);
+    });
+    Plan plan{Action::Activate()};
+    MoveWriter(plan, 5).PressKey(Key::Space, 5);
+    const PlayResult result = PlayPlan(plan, *desktop_, page);
+    user.join();
+    ASSERT_EQ(result, PlayResult::Completed);
+
+    // Return comes up before the run's first key goes down.
+    std::vector<Received> expected{{KeyPress, XK_Return, 0}, {KeyRelease, XK_Return, 0}};
+    for (const Received& r : ExpectedKeys(plan)) expected.push_back(r);
+    const auto events = client_.Collect(
+        [&](const XEvent& e) { return IsKeyEvent(e) && e.xkey.window == page; }, expected.size());
+    EXPECT_EQ(Describe(events), expected);
 }
 
 // The real desktop, except that another client takes the focus right after

@@ -30,6 +30,7 @@ using namespace std::chrono_literals;
 constexpr auto kFocusWait = 2s;         // until the activated window has the focus
 constexpr auto kConfigureWait = 2s;     // until the maximised window is resized
 constexpr auto kGrabWait = 2s;          // until the click has left every pointer grab
+constexpr auto kUserKeysWait = 3s;      // until the user has let go of the keyboard
 constexpr auto kFocusPoll = 10ms;
 constexpr auto kGrabPoll = 5ms;
 constexpr auto kRestoreGrace = 100ms;  // before a keysym bound for the run is unbound
@@ -90,7 +91,14 @@ public:
 
     bool SetClipboardText(std::string_view utf8) override { return clipboard_->SetText(utf8); }
 
-    void BeginRun() override { lastDeadline_.reset(); }
+    // Keys the user still holds (the Enter that pressed the button, a
+    // modifier) would combine with the run's own: wait until they are let go.
+    void BeginRun() override {
+        lastDeadline_.reset();
+        const auto until = Clock::now() + kUserKeysWait;
+        while (!x11::PressedKeycodes(display_).empty() && Clock::now() < until)
+            std::this_thread::sleep_for(kFocusPoll);
+    }
 
     void EndRun() override {
         lastDeadline_.reset();
