@@ -140,8 +140,9 @@ ClipboardServer::Impl::~Impl() {
     for (auto& request : requests) request->taken.set_value(false);
     if (display) {
         if (window != None) XDestroyWindow(display, window);
-        XCloseDisplay(display);
+        XSync(display, False);  // late errors still land in our handler
         ForgetConnection(display);
+        XCloseDisplay(display);
     }
     for (int fd : wake)
         if (fd >= 0) close(fd);

@@ -71,8 +71,9 @@ public:
 
     ~X11Desktop() override {
         keys_.Restore();
-        XCloseDisplay(display_);
+        XSync(display_, False);  // late errors still land in our handler
         x11::ForgetConnection(display_);
+        XCloseDisplay(display_);
     }
 
     std::optional<WindowId> FindWindowByTitle(std::string_view title) override {
