@@ -158,7 +158,6 @@ def transfer_case(desktop, args, values):
             took = time.monotonic() - started
             time.sleep(0.5)
             recorded = recorder.poll()
-            played = (recorder.times[-1] - recorder.times[0]) / 1000 if recorded else 0
         finally:
             recorder.close()
         run.program.alive()
@@ -167,8 +166,8 @@ def transfer_case(desktop, args, values):
         page = browser.fields()
         wrong = listing.differences(listing.expected_page(values), page)
         right = len(listing.PAGE_FIELDS) - len(wrong)
-        print(f"the window answered after {took:.1f} s; {len(recorded)} events over "
-              f"{played:.2f} s for {run.planned_ms / 1000:.2f} s of pauses; "
+        print(f"the window answered {took:.1f} s after the press ({run.planned_ms / 1000:.2f} s "
+              f"of pauses planned); {len(recorded)} key and button events; "
               f"{right} of {len(listing.PAGE_FIELDS)} fields right")
         check(not wrong, "fields wrong on the page:\n  " + "\n  ".join(wrong))
     finally:
@@ -246,6 +245,7 @@ def focus_lost_case(desktop, args):
         desktop.assert_nothing_held()
         check(not watcher.presses,
               f"the window that took the focus got {len(watcher.presses)} key presses")
+        check(not desktop.x.find_windows(APP_TITLE), "a message box followed the stop")
         check(stopped_after < min(5.0, remaining),
               f"the run went on for {stopped_after:.1f} s after the focus moved away")
         check(browser.fields() != listing.expected_page(values),

@@ -8,7 +8,6 @@ _NET_WM_PING round trip and recording every device event the server sees.
 
 import ctypes
 import ctypes.util
-import sys
 import time
 
 _x11 = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
@@ -495,7 +494,6 @@ class DeviceEventRecorder:
             raise OSError("the X server offers no RECORD extension")
         XSync(self.control.dpy, 0)
         self.events = []  # (type, detail)
-        self.times = []  # server time of each event, ms
         self._callback = _RecordCallback(self._intercept)
         # Wait for the StartOfData reply (it may come within the enable call),
         # so that nothing sent after this returns is missed.
@@ -514,10 +512,7 @@ class DeviceEventRecorder:
         if record.category == 4:  # XRecordStartOfData
             self._started = True
         elif record.category == 0 and record.data_len:  # XRecordFromServer
-            wire = ctypes.string_at(record.data, 8)  # type, detail, sequence, time
-            self.events.append((wire[0] & 0x7F, wire[1]))
-            self.times.append(int.from_bytes(wire[4:8], "big" if record.client_swapped
-                                             else sys.byteorder))
+            self.events.append((record.data[0] & 0x7F, record.data[1]))  # type, detail
         XRecordFreeData(data)
 
     def poll(self):
