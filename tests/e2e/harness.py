@@ -53,6 +53,9 @@ class Desktop:
         env = {k: v for k, v in os.environ.items()
                if k not in ("DISPLAY", "XAUTHORITY", "WAYLAND_DISPLAY", "SESSION_MANAGER")}
         env["DISPLAY"] = self.display
+        runtime = os.path.join(self.tmp, "runtime")
+        os.makedirs(runtime, mode=0o700, exist_ok=True)
+        env["XDG_RUNTIME_DIR"] = runtime  # Qt wants one; the caller's may not exist
         env.update(extra)
         return env
 

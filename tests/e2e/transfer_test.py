@@ -285,7 +285,7 @@ def main():
         try:
             CASES[args.case](desktop, args)
         except Exception as error:  # noqa: BLE001 - every failure ends up here, with the logs
-            if not isinstance(error, CaseFailed):
+            if not isinstance(error, (CaseFailed, TimeoutError)):
                 traceback.print_exc()
             print(f"FAILED {args.case}: {error}")
             print(desktop.logs())
