@@ -58,7 +58,8 @@ std::string StartXvfb(pid_t& pid) {
     }
     close(fds[0]);
     if (number.find('\n') == std::string::npos) return {};
-    return ":" + number.substr(0, number.find('\n'));
+    number.resize(number.find('\n'));
+    return number.insert(0, 1, ':');
 }
 
 // A window with the listing page's title that counts the keys it receives, on

@@ -180,7 +180,7 @@ std::string EncodePreset(const ListingValues& values) {
                 line = ReplaceAllText(NormaliseBreaks(values.Text(i)), kLineEnd, kBreakMarker);
                 break;
             case ValueKind::Flag:
-                line = values.Flag(i) ? "1" : "0";
+                line.assign(1, values.Flag(i) ? '1' : '0');
                 break;
             case ValueKind::Choice:
             case ValueKind::Radio:
