@@ -11,6 +11,7 @@ import os
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import time
 import urllib.request
@@ -152,6 +153,11 @@ class Desktop:
         keys, buttons = self.x.keys_down(), self.x.buttons_down()
         if keys or buttons:
             raise AssertionError(f"held after the run: keycodes {keys}, buttons {buttons}")
+
+
+def exit_cleanly_on_sigterm():
+    """A test runner's SIGTERM unwinds like an error, so the desktop still gets torn down."""
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(128 + signal.SIGTERM))
 
 
 def _signal_group(pid, sig):

@@ -151,6 +151,7 @@ def main():
     parser.add_argument("--pace", type=float, default=1.0,
                         help="factor on the plan's pauses (1 = as planned)")
     args = parser.parse_args()
+    harness.exit_cleanly_on_sigterm()
 
     with harness.Desktop() as desktop:
         browser = harness.Browser(desktop)

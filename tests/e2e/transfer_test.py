@@ -276,6 +276,7 @@ def main():
     parser.add_argument("--plan-tool", required=True, help="the listoria-plan executable")
     parser.add_argument("--keep", action="store_true", help="keep the temporary directory")
     args = parser.parse_args()
+    harness.exit_cleanly_on_sigterm()
     args.program, args.plan_tool = map(os.path.abspath, (args.program, args.plan_tool))
     # The full listing's texts must survive the trip through code page 932.
     check("～".encode("cp932") == b"\x81\x60", "Python's cp932 codec maps ～ elsewhere")
