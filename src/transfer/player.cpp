@@ -38,14 +38,14 @@ private:
     std::optional<PlayResult> PlayOne(const Action& action) {
         switch (action.type) {
         case Action::Type::Activate:
-            // Unlike the Windows original, a refused activation stops the run:
-            // its keys would go to whichever window has the focus.
+            // A refused activation stops the run: its keys would go to
+            // whichever window has the focus.
             if (!desktop_.Activate(window_)) return PlayResult::DesktopFailed;
             break;
         case Action::Type::Maximise:
             // The window keeps the focus even when it stays at its size, and
             // the focus guard still protects other windows, so an unmaximised
-            // window does not stop the run (the original ignores this result).
+            // window does not stop the run.
             desktop_.Maximise(window_);
             break;
         case Action::Type::Click:
