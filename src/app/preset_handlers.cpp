@@ -20,11 +20,6 @@ void TForm1::hozonClick() {
         prompter().Inform(QStringLiteral("設定名が記入されていません"));
         return;
     }
-    // A separator or NUL could lead the path out of the preset directory.
-    if (name.contains(u'/') || name.contains(QChar(u'\0'))) {
-        prompter().Inform(QStringLiteral("エラーが発生しました"));
-        return;
-    }
     const std::string file_name = name.toStdString();
     const bool exists = listoria::PresetFileExists(file_name);
     if (exists && !prompter().Confirm(QStringLiteral("その設定名は既に存在します。上書きして宜しいですか？")))
