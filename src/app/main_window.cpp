@@ -26,12 +26,6 @@ QString FromUtf8(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-const listoria::ValueSpec* FindValue(std::string_view name) {
-    for (const auto& spec : listoria::kValueTable)
-        if (spec.name == name) return &spec;
-    return nullptr;
-}
-
 // Drop-down lists show at most 8 rows; the style sheet keeps styles that would
 // open a full-height menu instead to a scrolling list of that size.
 QComboBox* MakeComboBox(QWidget* parent, std::span<const std::string_view> items) {
@@ -96,7 +90,7 @@ void TForm1::BuildControls() {
 
     for (const ControlSpec& spec : FormLayout()) {
         QWidget* parent = containers.at(spec.parent);
-        const listoria::ValueSpec* value = FindValue(spec.name);
+        const listoria::ValueSpec* value = listoria::FindValue(spec.name);
         const std::span<const std::string_view> items =
             value ? value->items : std::span<const std::string_view>{};
         QWidget* widget = nullptr;
@@ -153,8 +147,8 @@ void TForm1::BuildControls() {
         widget->setGeometry(spec.left, spec.top, spec.width, spec.height);
         if (auto* label = qobject_cast<QLabel*>(widget)) {
             // Labels size themselves to their one line of text. The designed
-            // sizes are those of the original font; the stand-in font may need
-            // a pixel or two more, and a label must never cut its text.
+            // sizes are those of ＭＳ Ｐゴシック; its stand-in may need a pixel
+            // or two more, and a label must never cut its text.
             label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
             label->resize(label->size().expandedTo(label->sizeHint()));
         }

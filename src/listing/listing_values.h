@@ -95,12 +95,26 @@ inline constexpr std::array<ValueSpec, kValueCount> kValueTable{{
     {"sleep_time", ValueKind::Choice, items::kSpeed, "転送スピード", 1},
 }};
 
+namespace detail {
+constexpr std::size_t FindIndex(std::string_view name) {
+    for (std::size_t i = 0; i < kValueTable.size(); ++i)
+        if (kValueTable[i].name == name) return i;
+    return kValueTable.size();
+}
+}  // namespace detail
+
 // Position of a value in the table, resolved at compile time where used in
 // constant expressions; a misspelt name there fails to compile.
 constexpr std::size_t ValueIndex(std::string_view name) {
-    for (std::size_t i = 0; i < kValueTable.size(); ++i)
-        if (kValueTable[i].name == name) return i;
-    throw "unknown listing value";  // not a constant expression: compile error
+    const std::size_t index = detail::FindIndex(name);
+    if (index == kValueTable.size()) throw "unknown listing value";  // not constant: compile error
+    return index;
+}
+
+// The table entry of a value, or nullptr when no value bears the name.
+inline const ValueSpec* FindValue(std::string_view name) {
+    const std::size_t index = detail::FindIndex(name);
+    return index < kValueTable.size() ? &kValueTable[index] : nullptr;
 }
 
 // One listing. Texts are UTF-8; multi-line texts separate lines with CR LF.
