@@ -13,15 +13,15 @@ namespace fs = std::filesystem;
 
 const fs::path kPresetDir = "list";
 
-std::string AsciiLower(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return lower;
+std::string AsciiUpper(std::string_view text) {
+    std::string upper(text);
+    for (char& c : upper)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return upper;
 }
 
 bool EndsWithTxtAnyCase(std::string_view name) {
-    return name.size() >= 4 && AsciiLower(name.substr(name.size() - 4)) == ".txt";
+    return name.size() >= 4 && AsciiUpper(name.substr(name.size() - 4)) == ".TXT";
 }
 
 // A name with '/' would reach outside "list", and one with NUL would be cut
@@ -33,19 +33,23 @@ bool IsUsableName(std::string_view name) {
 }  // namespace
 
 std::vector<std::string> ListPresets() {
-    std::vector<std::string> names;
+    std::vector<std::string> files;
     std::error_code ec;
     fs::directory_iterator it(kPresetDir, ec);
     for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-        const std::string file_name = it->path().filename().string();
-        if (EndsWithTxtAnyCase(file_name)) names.push_back(ReplaceAllText(file_name, ".txt", ""));
+        std::string file_name = it->path().filename().string();
+        if (EndsWithTxtAnyCase(file_name)) files.push_back(std::move(file_name));
     }
-    // Case-insensitive order as the directory search of the original platform
-    // yields it; names equal but for case keep a fixed order between them.
-    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-        const std::string la = AsciiLower(a), lb = AsciiLower(b);
-        return la != lb ? la < lb : a < b;
+    // The order in which Windows lists a directory: file names compared with
+    // letters folded to upper case (so "_" sorts after every letter). Names
+    // equal but for case keep a fixed order between them.
+    std::sort(files.begin(), files.end(), [](const std::string& a, const std::string& b) {
+        const std::string ua = AsciiUpper(a), ub = AsciiUpper(b);
+        return ua != ub ? ua < ub : a < b;
     });
+    std::vector<std::string> names;
+    names.reserve(files.size());
+    for (const std::string& file_name : files) names.push_back(ReplaceAllText(file_name, ".txt", ""));
     return names;
 }
 

@@ -12,7 +12,8 @@ namespace listoria {
 
 // Names of the entries of "list" whose name ends in ".txt" in any letter case
 // (files, hidden files and directories alike), each with every ".txt" removed,
-// in case-insensitive name order. Empty when the directory is missing.
+// in the order Windows lists a directory: file names compared with letters
+// folded to upper case. Empty when the directory is missing.
 std::vector<std::string> ListPresets();
 
 // True when a regular file (not a directory) exists for the name; false for a

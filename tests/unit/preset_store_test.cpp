@@ -46,17 +46,19 @@ TEST_F(PresetStore, ListIsEmptyWithoutTheDirectory) {
 
 TEST_F(PresetStore, ListsEveryTxtEntryInCaseInsensitiveOrder) {
     fs::create_directory("list");
-    for (const char* name : {"Zeta.txt", "alpha.txt", "X.TXT", "a.txt.txt", ".txt", "b.Txt",
+    for (const char* name : {"Zeta.txt", "alpha.txt", "X.TXT", "a.txt.txt", ".txt", "b.Txt", "a_b.txt",
                              ".hidden.txt", "notes.md", "txt", "c.txt.bak", "Ab.txt", "ab.txt"})
         Touch(fs::path("list") / name);
     fs::create_directory("list/dir.txt");      // a matching directory is listed too
     fs::create_directory("list/folder");
 
+    // File names compared as Windows lists them, letters folded to upper case.
     const std::vector<std::string> expected = {
-        "",         // ".txt"
         ".hidden",  // hidden files are listed
+        "",         // ".txt"
         "a",        // "a.txt.txt": every ".txt" is removed
         "Ab", "ab", "alpha",
+        "a_b",      // "_" sorts after the letters
         "b.Txt",    // only the lower-case ".txt" is removed
         "dir",
         "X.TXT",
