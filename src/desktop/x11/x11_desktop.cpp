@@ -113,8 +113,9 @@ public:
 
 private:
     Atom Intern(const char* name) { return XInternAtom(display_, name, False); }
-    bool Supports(const std::vector<Atom>& supported, const char* name) {
-        return std::find(supported.begin(), supported.end(), Intern(name)) != supported.end();
+    // Whether a list of atoms (_NET_SUPPORTED, _NET_WM_STATE) holds the named one.
+    bool Contains(const std::vector<Atom>& atoms, const char* name) {
+        return std::find(atoms.begin(), atoms.end(), Intern(name)) != atoms.end();
     }
     void SendToRoot(Window window, Atom type, std::initializer_list<long> data);
     bool IsAncestor(Window ancestor, Window window);
@@ -176,7 +177,7 @@ bool X11Desktop::Activate(WindowId id) {
     const auto window = static_cast<Window>(id);
     const auto start = Clock::now();
     x11::ErrorTrap trap(display_);
-    if (Supports(x11::WindowManagerSupported(display_), "_NET_ACTIVE_WINDOW")) {
+    if (Contains(x11::WindowManagerSupported(display_), "_NET_ACTIVE_WINDOW")) {
         SendToRoot(window, Intern("_NET_ACTIVE_WINDOW"), {kSourcePager, CurrentTime, 0});
         XSync(display_, False);
         if (WaitForFocus(window, start + kFocusWait / 2)) return true;
@@ -189,19 +190,16 @@ bool X11Desktop::Activate(WindowId id) {
 }
 
 bool X11Desktop::IsMaximised(Window window) {
-    const auto state = x11::ReadCardinals(display_, window, Intern("_NET_WM_STATE"), XA_ATOM);
-    auto has = [&](const char* name) {
-        return std::find(state.begin(), state.end(), Intern(name)) != state.end();
-    };
-    return has("_NET_WM_STATE_MAXIMIZED_VERT") && has("_NET_WM_STATE_MAXIMIZED_HORZ");
+    const std::vector<Atom> state = x11::ReadCardinals(display_, window, Intern("_NET_WM_STATE"), XA_ATOM);
+    return Contains(state, "_NET_WM_STATE_MAXIMIZED_VERT") && Contains(state, "_NET_WM_STATE_MAXIMIZED_HORZ");
 }
 
 bool X11Desktop::Maximise(WindowId id) {
     const auto window = static_cast<Window>(id);
     x11::ErrorTrap trap(display_);
     const auto supported = x11::WindowManagerSupported(display_);
-    const bool ewmh = Supports(supported, "_NET_WM_STATE") && Supports(supported, "_NET_WM_STATE_MAXIMIZED_VERT") &&
-                      Supports(supported, "_NET_WM_STATE_MAXIMIZED_HORZ");
+    const bool ewmh = Contains(supported, "_NET_WM_STATE") && Contains(supported, "_NET_WM_STATE_MAXIMIZED_VERT") &&
+                      Contains(supported, "_NET_WM_STATE_MAXIMIZED_HORZ");
 
     // Watch for the resize before asking for it, so that it cannot be missed.
     XSelectInput(display_, window, StructureNotifyMask);
