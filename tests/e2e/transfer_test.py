@@ -86,6 +86,12 @@ class Run:
     def press_transfer(self):
         self.x.click(*self.program.point(*BUTTON1))
 
+    def press_transfer_for_preset(self):
+        """What a seller does: start the program, pick the preset, press the button."""
+        self.start_program()
+        self.choose_preset()
+        self.press_transfer()
+
     def program_answers(self, timeout):
         """Seconds until the program's event loop runs again."""
         try:
@@ -147,9 +153,7 @@ def transfer_case(desktop, args, values):
     check(browser.fields() == listing.PAGE_AT_START, "the replica did not start blank")
     run = Run(desktop, args.program, args.plan_tool, values)
     try:
-        run.start_program()
-        run.choose_preset()
-        run.press_transfer()
+        run.press_transfer_for_preset()
         recorder = xlib.DeviceEventRecorder(desktop.display)
         try:
             started = time.monotonic()
@@ -185,9 +189,7 @@ def not_found_case(desktop, args, near_miss):
         size_before = desktop.x.size(browser.window)
     run = Run(desktop, args.program, args.plan_tool, listing.full_listing())
     try:
-        run.start_program()
-        run.choose_preset()
-        run.press_transfer()
+        run.press_transfer_for_preset()
         recorder = xlib.DeviceEventRecorder(desktop.display)
         try:
             box = desktop.x.wait_window(APP_TITLE, 15, alive=run.program.alive)
@@ -228,9 +230,7 @@ def focus_lost_case(desktop, args):
     values["sleep_time"] = 1
     run = Run(desktop, args.program, args.plan_tool, values)
     try:
-        run.start_program()
-        run.choose_preset()
-        run.press_transfer()
+        run.press_transfer_for_preset()
         run.wait_focus(browser.window, 15, "the listing page")
         time.sleep(4)  # well into the script
         watcher.poll()
