@@ -8,17 +8,15 @@
 // desktop.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -26,41 +24,12 @@
 #include "listing/listing_values.h"
 #include "transfer/plan.h"
 #include "transfer/player.h"
+#include "x_server.h"
 
 namespace {
 
 using namespace listoria;
 using Clock = std::chrono::steady_clock;
-
-// Xvfb on a display number of its own choosing; "" if it did not start.
-std::string StartXvfb(pid_t& pid) {
-    int fds[2];
-    if (pipe(fds) != 0) return {};
-    pid = fork();
-    if (pid == 0) {
-        const int null = open("/dev/null", O_RDWR);
-        dup2(null, 1);
-        dup2(null, 2);
-        close(fds[0]);
-        const std::string fd = std::to_string(fds[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-               static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(fds[1]);
-    std::string number;
-    pollfd readable{fds[0], POLLIN, 0};
-    while (number.find('\n') == std::string::npos && poll(&readable, 1, 20000) > 0) {
-        char buffer[16];
-        const ssize_t n = read(fds[0], buffer, sizeof buffer);
-        if (n <= 0) break;
-        number.append(buffer, static_cast<std::size_t>(n));
-    }
-    close(fds[0]);
-    if (number.find('\n') == std::string::npos) return {};
-    number.resize(number.find('\n'));
-    return number.insert(0, 1, ':');
-}
 
 // A window with the listing page's title that counts the keys it receives, on
 // a thread of its own like a browser's.
@@ -121,11 +90,14 @@ int main(int argc, char** argv) {
         else if (!std::strcmp(argv[i], "--display")) displayName = argv[i + 1];
     }
 
-    pid_t xvfb = -1;
-    if (displayName.empty()) displayName = StartXvfb(xvfb);
+    std::optional<x11test::XServer> xvfb;
     if (displayName.empty()) {
-        std::fprintf(stderr, "cannot start Xvfb\n");
-        return 2;
+        try {
+            displayName = xvfb.emplace().name();
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "cannot start Xvfb: %s\n", error.what());
+            return 2;
+        }
     }
 
     int status = 0;
@@ -165,10 +137,6 @@ int main(int argc, char** argv) {
             std::printf("worst ratio %.4f (target <= 1.01)\n", worst);
             if (worst > 1.01) status = 1;
         }
-    }
-    if (xvfb > 0) {
-        kill(xvfb, SIGTERM);
-        waitpid(xvfb, nullptr, 0);
     }
     return status;
 }
