@@ -16,6 +16,7 @@
 #include "desktop/x11/error_trap.h"
 #include "desktop/x11/key_injector.h"
 #include "desktop/x11/window_search.h"
+#include "transfer/pacer.h"
 
 namespace listoria {
 
@@ -95,14 +96,14 @@ public:
     // Keys the user still holds (the Enter that pressed the button, a
     // modifier) would combine with the run's own: wait until they are let go.
     void BeginRun() override {
-        lastDeadline_.reset();
+        pacer_.Reset();
         const auto until = Clock::now() + kUserKeysWait;
         while (!x11::PressedKeycodes(display_).empty() && Clock::now() < until)
             std::this_thread::sleep_for(kFocusPoll);
     }
 
     void EndRun() override {
-        lastDeadline_.reset();
+        pacer_.Reset();
         if (keys_.HasBindings()) {
             // Clients look a keysym up when they handle the event, which may
             // be after the last one was sent: give them a moment.
@@ -126,7 +127,7 @@ private:
     Window root_;
     x11::KeyInjector keys_;
     std::unique_ptr<x11::ClipboardServer> clipboard_;
-    std::optional<Clock::time_point> lastDeadline_;  // end of the run's last pause
+    Pacer pacer_;
 };
 
 // An EWMH request: a client message to the root, seen by the window manager.
@@ -271,18 +272,7 @@ bool X11Desktop::Click(WindowId id, int x, int y) {
     }
 }
 
-void X11Desktop::Pause(int ms) {
-    const auto now = Clock::now();
-    const auto length = std::chrono::milliseconds(ms);
-    // Within a run each pause ends its length after the end of the one before,
-    // so that the time taken by the key events between them does not add up.
-    // A pause never shrinks below half its length, though: after a slow step
-    // the page still gets most of its time.
-    auto deadline = now + length;
-    if (lastDeadline_) deadline = std::max(*lastDeadline_ + length, now + length / 2);
-    SleepUntil(deadline);
-    lastDeadline_ = deadline;
-}
+void X11Desktop::Pause(int ms) { SleepUntil(pacer_.Deadline(ms, Clock::now())); }
 
 }  // namespace
 
