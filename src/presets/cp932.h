@@ -1,4 +1,5 @@
-// Windows code page 932 (Shift-JIS as Windows writes it) <-> UTF-8, via iconv.
+// Windows code page 932 (Shift-JIS as Windows writes it) <-> UTF-8: iconv on
+// Linux, the system's own code page 932 table on Windows.
 #pragma once
 
 #include <optional>

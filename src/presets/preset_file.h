@@ -22,7 +22,8 @@ public:
 std::string ReplaceAllText(std::string_view text, std::string_view pattern,
                            std::string_view replacement);
 
-// "list/" + name + ".txt", relative to the current directory. The name is UTF-8.
+// "list/" + name + ".txt" ("list\\" on Windows), relative to the current
+// directory. The name is UTF-8.
 std::filesystem::path PresetPath(std::string_view name);
 
 // The file's bytes for a listing: 38 lines, each ended by CR LF. Every line

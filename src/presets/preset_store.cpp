@@ -24,10 +24,21 @@ bool EndsWithTxtAnyCase(std::string_view name) {
     return name.size() >= 4 && AsciiUpper(name.substr(name.size() - 4)) == ".TXT";
 }
 
-// A name with '/' would reach outside "list", and one with NUL would be cut
-// short by the system calls; neither can name a preset.
-bool IsUsableName(std::string_view name) {
-    return name.find('/') == std::string_view::npos && name.find('\0') == std::string_view::npos;
+// A name with a directory separator would reach outside "list", and one with
+// NUL would be cut short by the system calls; neither can name a preset. On
+// Windows '\\' separates too, and ':' would name a drive or a file's stream.
+#ifdef _WIN32
+constexpr std::string_view kRefusedInNames{"/\\:\0", 4};
+#else
+constexpr std::string_view kRefusedInNames{"/\0", 2};
+#endif
+
+bool IsUsableName(std::string_view name) { return name.find_first_of(kRefusedInNames) == std::string_view::npos; }
+
+// The file system's name as UTF-8 (on Windows, whatever the code page).
+std::string Utf8Name(const fs::path& path) {
+    const std::u8string name = path.u8string();
+    return std::string(name.begin(), name.end());
 }
 
 }  // namespace
@@ -37,7 +48,7 @@ std::vector<std::string> ListPresets() {
     std::error_code ec;
     fs::directory_iterator it(kPresetDir, ec);
     for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-        std::string file_name = it->path().filename().string();
+        std::string file_name = Utf8Name(it->path().filename());
         if (EndsWithTxtAnyCase(file_name)) files.push_back(std::move(file_name));
     }
     // The order in which Windows lists a directory: file names compared with
@@ -60,7 +71,7 @@ bool PresetFileExists(std::string_view name) {
 }
 
 void SavePreset(std::string_view name, const ListingValues& values) {
-    if (!IsUsableName(name)) throw PresetError("a preset name may hold neither '/' nor NUL");
+    if (!IsUsableName(name)) throw PresetError("a preset name may hold no directory separator and no NUL");
     std::error_code ec;
     fs::create_directory(kPresetDir, ec);
     if (ec) throw PresetError("cannot create the directory \"list\": " + ec.message());
@@ -68,7 +79,7 @@ void SavePreset(std::string_view name, const ListingValues& values) {
 }
 
 ListingValues LoadPreset(std::string_view name) {
-    if (!IsUsableName(name)) throw PresetError("a preset name may hold neither '/' nor NUL");
+    if (!IsUsableName(name)) throw PresetError("a preset name may hold no directory separator and no NUL");
     return ReadPresetFile(PresetPath(name));
 }
 

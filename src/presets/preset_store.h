@@ -21,8 +21,9 @@ std::vector<std::string> ListPresets();
 bool PresetFileExists(std::string_view name);
 
 // Writes the preset atomically, creating "list" when it is missing. Throws
-// PresetError on any failure, including a name holding '/' or NUL (refused
-// before any file work, so a name cannot point outside "list").
+// PresetError on any failure, including a name holding '/' or NUL, or on
+// Windows '\\' or ':' (refused before any file work, so a name cannot point
+// outside "list").
 void SavePreset(std::string_view name, const ListingValues& values);
 
 // Reads the whole preset; throws PresetError on any failure, a refused name

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#endif
 
 #include "presets/cp932.h"
 #include "test_files.h"
@@ -97,7 +99,7 @@ TEST(PresetPath, AppendsTxtOnceUnderList) {
     EXPECT_EQ(PresetPath("abc"), std::filesystem::path("list/abc.txt"));
     EXPECT_EQ(PresetPath("b.txt"), std::filesystem::path("list/b.txt.txt"));
     EXPECT_EQ(PresetPath(""), std::filesystem::path("list/.txt"));
-    EXPECT_EQ(PresetPath("出品 設定"), std::filesystem::path("list/出品 設定.txt"));
+    EXPECT_EQ(PresetPath("出品 設定"), testutil::Path("list/出品 設定.txt"));
 }
 
 // ---------------------------------------------------------------------------
@@ -423,6 +425,7 @@ TEST(PresetFile, WritesAndReadsBack) {
     EXPECT_EQ(DirectoryNames(dir.path()), std::vector<std::string>{"p.txt"});
 }
 
+#ifndef _WIN32  // modes and umask are POSIX
 TEST(PresetFile, NewFileHonoursUmaskAndReplacedFileKeepsItsMode) {
     TempDir dir;
     const auto path = dir.path() / "p.txt";
@@ -436,6 +439,7 @@ TEST(PresetFile, NewFileHonoursUmaskAndReplacedFileKeepsItsMode) {
     WritePresetFile(path, FullListing());
     EXPECT_EQ(std::filesystem::status(path).permissions(), std::filesystem::perms(0604));
 }
+#endif
 
 TEST(PresetFile, ReadFailsForMissingFileOrDirectory) {
     TempDir dir;
@@ -478,6 +482,7 @@ TEST_F(AtomicSave, TextThatCannotBeEncoded) {
     ExpectUntouched();
 }
 
+#ifndef _WIN32  // a file-size limit is POSIX
 TEST_F(AtomicSave, DiskRefusesTheWriteHalfway) {
     // A file-size limit makes write() fail with EFBIG part-way through the
     // temporary file, as a full disk would.
@@ -494,6 +499,7 @@ TEST_F(AtomicSave, DiskRefusesTheWriteHalfway) {
     std::signal(SIGXFSZ, old_handler);
     ExpectUntouched();
 }
+#endif
 
 TEST_F(AtomicSave, TargetIsADirectory) {
     const auto target = dir_.path() / "d.txt";

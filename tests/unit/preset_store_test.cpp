@@ -48,7 +48,7 @@ TEST_F(PresetStore, ListsEveryTxtEntryInCaseInsensitiveOrder) {
     fs::create_directory("list");
     for (const char* name : {"Zeta.txt", "alpha.txt", "X.TXT", "a.txt.txt", ".txt", "b.Txt", "a_b.txt",
                              ".hidden.txt", "notes.md", "txt", "c.txt.bak", "Ab.txt", "ab.txt"})
-        Touch(fs::path("list") / name);
+        Touch(fs::path("list") / name);  // on Windows "ab.txt" is "Ab.txt" again
     fs::create_directory("list/dir.txt");      // a matching directory is listed too
     fs::create_directory("list/folder");
 
@@ -57,7 +57,11 @@ TEST_F(PresetStore, ListsEveryTxtEntryInCaseInsensitiveOrder) {
         ".hidden",  // hidden files are listed
         "",         // ".txt"
         "a",        // "a.txt.txt": every ".txt" is removed
-        "Ab", "ab", "alpha",
+        "Ab",
+#ifndef _WIN32
+        "ab",
+#endif
+        "alpha",
         "a_b",      // "_" sorts after the letters
         "b.Txt",    // only the lower-case ".txt" is removed
         "dir",
@@ -70,7 +74,7 @@ TEST_F(PresetStore, ListsEveryTxtEntryInCaseInsensitiveOrder) {
 TEST_F(PresetStore, SaveCreatesTheDirectoryAndWritesThePreset) {
     SavePreset("出品A", Sample());
     EXPECT_TRUE(fs::is_directory("list"));
-    EXPECT_EQ(ReadBytes("list/出品A.txt"), EncodePreset(Sample()));
+    EXPECT_EQ(ReadBytes(testutil::Path("list/出品A.txt")), EncodePreset(Sample()));
     EXPECT_TRUE(PresetFileExists("出品A"));
     EXPECT_EQ(LoadPreset("出品A"), Sample());
     EXPECT_EQ(ListPresets(), std::vector<std::string>{"出品A"});
@@ -99,7 +103,11 @@ TEST_F(PresetStore, NamesAreUsedAsTyped) {
 
 TEST_F(PresetStore, SaveRefusesNamesThatLeaveTheDirectory) {
     const std::string_view refused[] = {"../escape", "sub/name", "/tmp/abs",
-                                        std::string_view("nul\0name", 8), std::string_view("\0", 1)};
+                                        std::string_view("nul\0name", 8), std::string_view("\0", 1)
+#ifdef _WIN32
+                                        , "..\\escape", "C:name", "x:stream"
+#endif
+    };
     for (std::string_view name : refused) {
         EXPECT_THROW(SavePreset(name, Sample()), PresetError);
         EXPECT_FALSE(PresetFileExists(name));

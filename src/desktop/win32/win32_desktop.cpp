@@ -1,0 +1,195 @@
+#include "desktop/win32/win32_desktop.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include "desktop/win32/clipboard_owner.h"
+#include "desktop/win32/wide_text.h"
+#include "transfer/pacer.h"
+
+#ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
+#define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002
+#endif
+
+namespace listoria {
+
+namespace {
+
+using Clock = Pacer::Clock;
+using namespace std::chrono_literals;
+
+// Bounded waits; each returns as soon as its condition holds.
+constexpr auto kFocusWait = 2s;       // until the activated window is in the foreground
+constexpr auto kUserKeysWait = 3s;    // until the user has let go of the keyboard
+constexpr DWORD kPollMs = 10;
+// A browser that does not answer a message within this time is hung: the run
+// stops rather than the window freezing for good.
+constexpr UINT kMessageTimeoutMs = 5000;
+
+// The browser's child windows: the view, and in it the page's document.
+constexpr wchar_t kViewClass[] = L"Shell DocObject View";
+constexpr wchar_t kDocumentClass[] = L"Internet Explorer_Server";
+
+BYTE VirtualKey(Key key) {
+    switch (key) {
+    case Key::Tab: return VK_TAB;
+    case Key::Shift: return VK_SHIFT;
+    case Key::Control: return VK_CONTROL;
+    case Key::Space: return VK_SPACE;
+    case Key::Prior: return VK_PRIOR;
+    case Key::Next: return VK_NEXT;
+    case Key::Up: return VK_UP;
+    case Key::Down: return VK_DOWN;
+    case Key::Delete: return VK_DELETE;
+    case Key::V: return 'V';
+    }
+    return 0;
+}
+
+HWND ToHandle(WindowId id) { return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(id)); }
+WindowId ToId(HWND window) { return static_cast<WindowId>(reinterpret_cast<std::uintptr_t>(window)); }
+
+std::wstring WindowTitle(HWND window) {
+    // Reads the stored title without sending the window a message, so a hung
+    // program cannot hold up the search.
+    wchar_t buffer[512];
+    const int n = InternalGetWindowText(window, buffer, static_cast<int>(std::size(buffer)));
+    return std::wstring(buffer, n > 0 ? static_cast<std::size_t>(n) : 0);
+}
+
+// Sleeps to absolute deadlines with a waitable timer. A high-resolution timer
+// where the system has one; otherwise the ordinary timer, which may wake a
+// tick late but never early (the loop goes back to sleep until the deadline).
+class DeadlineSleeper {
+public:
+    DeadlineSleeper() {
+        timer_ = CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION, TIMER_ALL_ACCESS);
+        if (!timer_) timer_ = CreateWaitableTimerExW(nullptr, nullptr, 0, TIMER_ALL_ACCESS);
+    }
+    ~DeadlineSleeper() {
+        if (timer_) CloseHandle(timer_);
+    }
+    DeadlineSleeper(const DeadlineSleeper&) = delete;
+    DeadlineSleeper& operator=(const DeadlineSleeper&) = delete;
+
+    void SleepUntil(Clock::time_point deadline) {
+        for (;;) {
+            const auto left = deadline - Clock::now();
+            if (left <= Clock::duration::zero()) return;
+            // Due times are in 100 ns units; negative means relative to now.
+            LARGE_INTEGER due;
+            due.QuadPart = -std::max<long long>(1, std::chrono::duration_cast<std::chrono::nanoseconds>(left).count() / 100);
+            if (timer_ && SetWaitableTimer(timer_, &due, 0, nullptr, nullptr, FALSE))
+                WaitForSingleObject(timer_, INFINITE);
+            else
+                Sleep(1);
+        }
+    }
+
+private:
+    HANDLE timer_ = nullptr;
+};
+
+class Win32Desktop final : public Desktop {
+public:
+    explicit Win32Desktop(std::unique_ptr<win32::ClipboardOwner> clipboard) : clipboard_(std::move(clipboard)) {}
+
+    // The first top-level window whose whole title is the text. FindWindowExW
+    // compares titles without regard to case, so each hit is checked again.
+    std::optional<WindowId> FindWindowByTitle(std::string_view title) override {
+        const std::wstring wide = win32::Widen(title);
+        HWND window = nullptr;
+        while ((window = FindWindowExW(nullptr, window, nullptr, wide.c_str())) != nullptr)
+            if (WindowTitle(window) == wide) return ToId(window);
+        return std::nullopt;
+    }
+
+    // Finds the page's document window first, then brings the browser forward.
+    bool Activate(WindowId id) override {
+        const HWND window = ToHandle(id);
+        FindDocument(window);
+        SetForegroundWindow(window);
+        const auto until = Clock::now() + kFocusWait;
+        while (!HasFocus(id)) {
+            if (Clock::now() >= until) return false;
+            Sleep(kPollMs);
+        }
+        return true;
+    }
+
+    bool Maximise(WindowId id) override {
+        const HWND window = ToHandle(id);
+        DWORD_PTR result = 0;
+        SendMessageTimeoutW(window, WM_SYSCOMMAND, SC_MAXIMIZE, 0, SMTO_ABORTIFHUNG, kMessageTimeoutMs, &result);
+        return IsZoomed(window) != FALSE;
+    }
+
+    // A button press sent to the document window at (x, y) of its client
+    // area, with no release: how the browser takes the focus into the page.
+    // Without a document window the click reaches nothing and the run goes on.
+    bool Click(WindowId id, int x, int y) override {
+        if (browser_ != ToHandle(id)) FindDocument(ToHandle(id));
+        if (!document_) return true;
+        DWORD_PTR result = 0;
+        return SendMessageTimeoutW(document_, WM_LBUTTONDOWN, 0, MAKELPARAM(x, y), SMTO_ABORTIFHUNG,
+                                   kMessageTimeoutMs, &result) != 0;
+    }
+
+    // Key events go to the foreground window's focus.
+    bool HasFocus(WindowId id) override { return GetForegroundWindow() == ToHandle(id); }
+
+    bool SendKey(Key key, bool down) override {
+        keybd_event(VirtualKey(key), 0, down ? 0 : KEYEVENTF_KEYUP, 0);
+        return true;
+    }
+
+    void Pause(int ms) override { sleeper_.SleepUntil(pacer_.Deadline(ms, Clock::now())); }
+
+    bool SetClipboardText(std::string_view utf8) override { return clipboard_->SetText(utf8); }
+
+    // Keys the user still holds (the Enter that pressed the button, a
+    // modifier) would combine with the run's own: wait until they are let go.
+    void BeginRun() override {
+        pacer_.Reset();
+        const auto until = Clock::now() + kUserKeysWait;
+        while (AnyKeyHeld() && Clock::now() < until) Sleep(kPollMs);
+    }
+
+    void EndRun() override { pacer_.Reset(); }
+
+private:
+    static bool AnyKeyHeld() {
+        // The keyboard's keys; 0x01 to 0x06 are mouse buttons.
+        for (int vk = 0x08; vk <= 0xFE; ++vk)
+            if (GetAsyncKeyState(vk) & 0x8000) return true;
+        return false;
+    }
+
+    void FindDocument(HWND browser) {
+        browser_ = browser;
+        // A missing view leaves no document: searching under a null parent
+        // would find some other top-level window instead.
+        const HWND view = FindWindowExW(browser, nullptr, kViewClass, nullptr);
+        document_ = view ? FindWindowExW(view, nullptr, kDocumentClass, nullptr) : nullptr;
+    }
+
+    std::unique_ptr<win32::ClipboardOwner> clipboard_;
+    Pacer pacer_;
+    DeadlineSleeper sleeper_;
+    HWND browser_ = nullptr;
+    HWND document_ = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<Desktop> OpenWin32Desktop() {
+    auto clipboard = win32::ClipboardOwner::Start();
+    if (!clipboard) return nullptr;
+    return std::make_unique<Win32Desktop>(std::move(clipboard));
+}
+
+}  // namespace listoria
