@@ -1,0 +1,190 @@
+// Stands in for Internet Explorer showing the listing page: a top-level
+// window with the page's title, the view ("Shell DocObject View") and in it
+// the document ("Internet Explorer_Server"). It records what it receives, one
+// line each, flushed at once, in the preview tool's words where they exist:
+//   ready HWND            once the windows exist (HWND in decimal)
+//   activate              the window became the active one
+//   maximise              the window was maximised
+//   click X Y             a button press in the document, client coordinates
+//   key NAME down|up      a key event; keys other than Shift and Ctrl also
+//                         carry " +shift" / " +ctrl" for the modifiers held
+//   paste "TEXT"          Ctrl+V: the clipboard's CF_UNICODETEXT, when its
+//                         CF_TEXT read as code page 932 says the same and
+//                         CF_LOCALE is Japanese; otherwise also
+//                         cf_text="..." locale=XXXX
+// Usage: fake_browser RECORD_FILE [--title UTF8_TITLE] [--no-document]
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "desktop/win32/wide_text.h"
+#include "transfer/actions.h"
+#include "transfer/plan.h"
+
+namespace {
+
+using listoria::win32::FromCodePage932;
+using listoria::win32::Narrow;
+using listoria::win32::Widen;
+
+std::FILE* record = nullptr;
+HWND browser = nullptr;
+HWND document = nullptr;
+bool ready = false;
+
+void Record(const std::string& line) {
+    std::fputs((line + "\n").c_str(), record);
+    std::fflush(record);
+}
+
+const char* KeyName(WPARAM vk) {
+    using listoria::Key;
+    switch (vk) {
+    case VK_TAB: return listoria::KeyName(Key::Tab);
+    case VK_SHIFT: return listoria::KeyName(Key::Shift);
+    case VK_CONTROL: return listoria::KeyName(Key::Control);
+    case VK_SPACE: return listoria::KeyName(Key::Space);
+    case VK_PRIOR: return listoria::KeyName(Key::Prior);
+    case VK_NEXT: return listoria::KeyName(Key::Next);
+    case VK_UP: return listoria::KeyName(Key::Up);
+    case VK_DOWN: return listoria::KeyName(Key::Down);
+    case VK_DELETE: return listoria::KeyName(Key::Delete);
+    case 'V': return listoria::KeyName(Key::V);
+    }
+    return nullptr;
+}
+
+// The text of one clipboard format, or nullopt-like empty with ok=false.
+bool ClipboardBytes(UINT format, std::string& bytes) {
+    HANDLE data = GetClipboardData(format);
+    if (!data) return false;
+    const void* p = GlobalLock(data);
+    if (!p) return false;
+    bytes.assign(static_cast<const char*>(p), GlobalSize(data));
+    GlobalUnlock(data);
+    return true;
+}
+
+std::string Quoted(const std::string& text) {
+    return listoria::FormatAction(listoria::Action::Clipboard(text)).substr(5);  // "clip " + JSON string
+}
+
+void RecordPaste() {
+    std::string unicode, ansi, locale;
+    bool opened = false;
+    for (int attempt = 0; attempt < 50 && !opened; ++attempt) {
+        opened = OpenClipboard(browser) != FALSE;
+        if (!opened) Sleep(10);
+    }
+    if (!opened) {
+        Record("paste-failed cannot open the clipboard");
+        return;
+    }
+    const bool hasUnicode = ClipboardBytes(CF_UNICODETEXT, unicode);
+    const bool hasAnsi = ClipboardBytes(CF_TEXT, ansi);
+    const bool hasLocale = ClipboardBytes(CF_LOCALE, locale);
+    CloseClipboard();
+
+    std::wstring wide(reinterpret_cast<const wchar_t*>(unicode.data()), unicode.size() / sizeof(wchar_t));
+    wide.resize(wcsnlen(wide.c_str(), wide.size()));
+    ansi.resize(strnlen(ansi.c_str(), ansi.size()));
+    const std::string text = Narrow(wide);
+    const std::string fromAnsi = Narrow(FromCodePage932(ansi));
+    LCID lcid = 0;
+    if (hasLocale && locale.size() >= sizeof lcid) std::memcpy(&lcid, locale.data(), sizeof lcid);
+    std::string line = "paste " + (hasUnicode ? Quoted(text) : std::string("(no CF_UNICODETEXT)"));
+    if (!hasAnsi || fromAnsi != text || lcid != 0x0411) {
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "%04lX", static_cast<unsigned long>(lcid));
+        line += " cf_text=" + (hasAnsi ? Quoted(fromAnsi) : std::string("(none)")) + " locale=" + hex;
+    }
+    Record(line);
+}
+
+void RecordKey(const MSG& msg) {
+    const bool down = msg.message == WM_KEYDOWN || msg.message == WM_SYSKEYDOWN;
+    const char* name = KeyName(msg.wParam);
+    std::string line = std::string("key ") + (name ? name : ("0x" + std::to_string(msg.wParam)).c_str());
+    line += down ? " down" : " up";
+    if (msg.wParam != VK_SHIFT && msg.wParam != VK_CONTROL) {
+        if (GetKeyState(VK_SHIFT) < 0) line += " +shift";
+        if (GetKeyState(VK_CONTROL) < 0) line += " +ctrl";
+    }
+    Record(line);
+    if (down && msg.wParam == 'V' && GetKeyState(VK_CONTROL) < 0) RecordPaste();
+}
+
+LRESULT CALLBACK BrowserProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_ACTIVATE:
+        if (ready && LOWORD(wParam) != WA_INACTIVE) Record("activate");
+        break;
+    case WM_SIZE:
+        if (wParam == SIZE_MAXIMIZED) Record("maximise");
+        break;
+    case WM_DESTROY:
+        PostQuitMessage(0);
+        return 0;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+LRESULT CALLBACK DocumentProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_LBUTTONDOWN) {
+        Record("click " + std::to_string(static_cast<short>(LOWORD(lParam))) + " " +
+               std::to_string(static_cast<short>(HIWORD(lParam))));
+        SetFocus(window);  // as the page does: the focus goes where it was clicked
+        return 0;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+HWND Create(const wchar_t* className, WNDPROC proc, const wchar_t* title, DWORD style, HWND parent) {
+    WNDCLASSW windowClass{};
+    windowClass.lpfnWndProc = proc;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = className;
+    windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+    RegisterClassW(&windowClass);
+    return CreateWindowExW(0, className, title, style, 0, 0, 800, 600, parent, nullptr, GetModuleHandleW(nullptr),
+                           nullptr);
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    if (argc < 2) return 2;
+    std::wstring title = Widen(listoria::kListingPageTitle);
+    bool withDocument = true;
+    for (int i = 2; i < argc; ++i) {
+        const std::wstring arg = argv[i];
+        if (arg == L"--title" && i + 1 < argc) title = argv[++i];
+        else if (arg == L"--no-document") withDocument = false;
+    }
+    record = _wfopen(argv[1], L"ab");
+    if (!record) return 1;
+
+    browser = Create(L"IEFrame", BrowserProc, title.c_str(), WS_OVERLAPPEDWINDOW, nullptr);
+    HWND view = Create(L"Shell DocObject View", DefWindowProcW, L"", WS_CHILD | WS_VISIBLE, browser);
+    if (withDocument) document = Create(L"Internet Explorer_Server", DocumentProc, L"", WS_CHILD | WS_VISIBLE, view);
+    if (!browser || !view || (withDocument && !document)) return 1;
+    ShowWindow(browser, SW_SHOWNORMAL);
+    UpdateWindow(browser);
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+    ready = true;
+    Record("ready " + std::to_string(reinterpret_cast<std::uintptr_t>(browser)));
+
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+        if (msg.message == WM_KEYDOWN || msg.message == WM_KEYUP || msg.message == WM_SYSKEYDOWN ||
+            msg.message == WM_SYSKEYUP)
+            RecordKey(msg);
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+    std::fclose(record);
+    return 0;
+}
