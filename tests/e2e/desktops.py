@@ -14,7 +14,7 @@ from typing import NamedTuple, Optional
 
 
 class Setup(NamedTuple):
-    wm: str                   # openbox, xfwm4, metacity, kwin_x11 or none
+    wm: str                   # openbox, xfwm4, metacity, kwin_x11, none, or sway (XWayland)
     keymap: tuple             # setxkbmap arguments
     group: int = 0            # the active layout
     im: Optional[str] = None  # "fcitx5" (with Mozc) or None
@@ -34,6 +34,9 @@ DESKTOPS = {
     "kwin_dvorak": Setup("kwin_x11", ("-layout", "us", "-variant", "dvorak")),
     # No window manager at all, Ukrainian beside US.
     "none_us_ua": Setup("none", ("-layout", "us,ua"), group=1),
+    # A Wayland session (headless sway) with the program and Chromium as
+    # X11 clients under XWayland, as on GNOME or KDE; the compositor's map.
+    "sway_xwayland": Setup("sway", ()),
 }
 
 DEFAULT = "openbox_us"

@@ -43,10 +43,14 @@ class Desktop:
 
     def __enter__(self):
         try:
-            self._start_x()
+            if self.setup.wm == "sway":
+                self._start_sway_xwayland()  # its window manager is sway itself
+            else:
+                self._start_x()
             self._start_bus()
-            self._set_keymap()
-            if self.setup.wm != "none":
+            if self.setup.keymap:
+                self._set_keymap()
+            if self.setup.wm not in ("none", "sway"):
                 self._start_window_manager()
             if self.setup.im:
                 self._start_input_method()
@@ -63,7 +67,8 @@ class Desktop:
     def env(self, **extra):
         env = {k: v for k, v in os.environ.items()
                if k not in ("DISPLAY", "XAUTHORITY", "WAYLAND_DISPLAY", "SESSION_MANAGER")}
-        env["DISPLAY"] = self.display
+        if self.display:
+            env["DISPLAY"] = self.display
         runtime = os.path.join(self.tmp, "runtime")
         os.makedirs(runtime, mode=0o700, exist_ok=True)
         env["XDG_RUNTIME_DIR"] = runtime  # Qt wants one; the caller's may not exist
@@ -157,6 +162,46 @@ class Desktop:
         self.display = ":" + number.decode().strip()
         self.x = xlib.Display(self.display)
 
+    def _unprivileged(self, command, home):
+        """The command run as UNPRIVILEGED when we are root, owning its home."""
+        if os.geteuid() != 0:
+            return command
+        os.chmod(self.tmp, 0o711)
+        for directory, _, files in os.walk(home):
+            for name in [directory] + [os.path.join(directory, f) for f in files]:
+                os.chown(name, UNPRIVILEGED, UNPRIVILEGED)
+        return ["setpriv", f"--reuid={UNPRIVILEGED}", f"--regid={UNPRIVILEGED}",
+                "--clear-groups"] + command
+
+    def _start_sway_xwayland(self):
+        """A headless Wayland session (sway) whose X11 clients run under
+        XWayland, as on a GNOME or KDE Wayland desktop; the program and the
+        browser are X11 clients there. sway refuses to run as root: it runs
+        as an unprivileged user, and lets root's clients into its XWayland."""
+        home = os.path.join(self.tmp, "sway-home")
+        runtime = os.path.join(home, "runtime")
+        os.makedirs(runtime, mode=0o700)
+        display_file = os.path.join(home, "display")
+        width, height = SCREEN
+        with open(os.path.join(home, "config"), "w") as f:
+            # Activation requests honoured, as GNOME and KDE honour a pager's.
+            f.write(f"xwayland enable\nfocus_on_window_activation focus\n"
+                    f"output HEADLESS-1 resolution {width}x{height}\n"
+                    f"exec sh -c 'xhost +si:localuser:root >/dev/null && "
+                    f"echo \"$DISPLAY\" > {display_file}'\n")
+        command = self._unprivileged(["sway", "-c", os.path.join(home, "config")], home)
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": home,
+               "XDG_RUNTIME_DIR": runtime, "WLR_BACKENDS": "headless",
+               "WLR_LIBINPUT_NO_DEVICES": "1", "WLR_RENDERER": "pixman"}
+        self.spawn("sway", command, env=env)
+        deadline = time.monotonic() + 30
+        while not os.path.exists(display_file) or not open(display_file).read().strip():
+            if time.monotonic() > deadline:
+                raise TimeoutError("sway started no XWayland:\n" + self.log("sway"))
+            time.sleep(0.1)
+        self.display = open(display_file).read().strip()
+        self.x = xlib.Display(self.display)
+
     def _start_bus(self):
         # xfwm4, the input method and Chromium's IM module talk over a session bus.
         # No service activation: nothing starts on the bus that the test did not start.
@@ -206,14 +251,8 @@ class Desktop:
             f.write(FCITX5_PROFILE)
         runtime = os.path.join(home, "runtime")
         os.makedirs(runtime, mode=0o700)
-        command = ["fcitx5", "--replace", "--disable=wayland,notificationitem"]
-        if os.geteuid() == 0:
-            os.chmod(self.tmp, 0o711)
-            for directory, _, files in os.walk(home):
-                for name in [directory] + [os.path.join(directory, f) for f in files]:
-                    os.chown(name, IM_USER, IM_USER)
-            command = ["setpriv", f"--reuid={IM_USER}", f"--regid={IM_USER}",
-                       "--clear-groups"] + command
+        command = self._unprivileged(["fcitx5", "--replace", "--disable=wayland,notificationitem"],
+                                     home)
         self.spawn("fcitx5", command,
                    env=self.env(HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
                                 XDG_RUNTIME_DIR=runtime))
@@ -253,7 +292,7 @@ class Desktop:
             raise AssertionError(f"held after the run: keycodes {keys}, buttons {buttons}")
 
 
-IM_USER = 65534  # nobody
+UNPRIVILEGED = 65534  # nobody: for what refuses to run as root
 
 SESSION_BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
