@@ -9,7 +9,7 @@
 #include <QTest>
 #include <QTimer>
 
-#include "app/message_boxes.h"
+#include "qt/message_boxes.h"
 
 namespace {
 
@@ -59,6 +59,25 @@ private slots:
         QCOMPARE(icon, QMessageBox::NoIcon);
         QCOMPARE(buttons, QStringList{"OK"});
         QVERIFY2(centre_offset.manhattanLength() <= 4, "the box stands in the middle of the screen");
+    }
+
+    // The box for an error that escaped a handler: the error icon, one "OK".
+    void errorBox() {
+        QString title, text;
+        QStringList buttons;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        WhenBoxOpens([&](QMessageBox* box) {
+            title = box->windowTitle();
+            text = box->text();
+            icon = box->icon();
+            buttons = ButtonTexts(box);
+            QTest::keyClick(box, Qt::Key_Escape);
+        });
+        MessageBoxPrompter().ShowError("<b>書けません</b>");
+        QCOMPARE(title, QString("message_boxes_test"));
+        QCOMPARE(text, QString("<b>書けません</b>"));
+        QCOMPARE(icon, QMessageBox::Critical);
+        QCOMPARE(buttons, QStringList{"OK"});
     }
 
     void confirmationBox_data() {
