@@ -20,11 +20,11 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 
 #include "qt/main_window.h"
 #include "presets/preset_file.h"
 #include "presets/preset_store.h"
+#include "when_box_opens.h"
 
 namespace fs = std::filesystem;
 using listoria::ListingValues;
@@ -67,20 +67,6 @@ public:
 
 QString Info(const QString& text) { return "info: " + text; }
 QString Ask(const QString& text) { return "ask: " + text; }
-
-// Runs `answer` on the modal box as soon as it is open.
-void WhenBoxOpens(std::function<void(QMessageBox*)> answer) {
-    auto* timer = new QTimer;
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, answer] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box || !box->isVisible()) return;
-        timer->stop();
-        timer->deleteLater();
-        answer(box);
-    });
-    timer->start();
-}
 
 std::string ReadBytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);

@@ -7,25 +7,11 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
-#include <QTimer>
 
 #include "qt/message_boxes.h"
+#include "when_box_opens.h"
 
 namespace {
-
-// Runs `answer` on the modal box as soon as it is open.
-void WhenBoxOpens(std::function<void(QMessageBox*)> answer) {
-    auto* timer = new QTimer;
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, answer] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box || !box->isVisible()) return;
-        timer->stop();
-        timer->deleteLater();
-        answer(box);
-    });
-    timer->start();
-}
 
 QStringList ButtonTexts(QMessageBox* box) {
     QStringList texts;
