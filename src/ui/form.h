@@ -1,7 +1,7 @@
 // The main window as its handlers see it, whatever toolkit draws it: the
 // listing held by the controls, the preset list, the preset name box and the
 // modal message boxes. Each front end implements it on its own controls; the
-// tests implement it on plain data.
+// tests implement it on plain data. Every text crossing it is UTF-8.
 #pragma once
 
 #include <string>
