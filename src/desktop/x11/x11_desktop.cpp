@@ -97,6 +97,7 @@ public:
     // modifier) would combine with the run's own: wait until they are let go.
     void BeginRun() override {
         pacer_.Reset();
+        groupAtStart_ = keys_.LockedGroup();
         const auto until = Clock::now() + kUserKeysWait;
         while (!x11::PressedKeycodes(display_).empty() && Clock::now() < until)
             std::this_thread::sleep_for(kFocusPoll);
@@ -110,6 +111,10 @@ public:
             std::this_thread::sleep_for(kRestoreGrace);
             keys_.Restore();
         }
+        // A layout-switching option (Shift+Shift, Control+Shift...) may have
+        // taken the run's keys as a switch: the user's layout comes back.
+        if (groupAtStart_ && keys_.LockedGroup() != groupAtStart_) keys_.LockGroup(*groupAtStart_);
+        groupAtStart_.reset();
     }
 
 private:
@@ -128,6 +133,7 @@ private:
     x11::KeyInjector keys_;
     std::unique_ptr<x11::ClipboardServer> clipboard_;
     Pacer pacer_;
+    std::optional<int> groupAtStart_;  // the user's active layout when the run began
 };
 
 // An EWMH request: a client message to the root, seen by the window manager.
