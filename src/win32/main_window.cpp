@@ -112,6 +112,11 @@ TForm1::TForm1() {
                     kWindow.top, frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr,
                     GetModuleHandleW(nullptr), this);
     if (!window_) throw std::runtime_error("cannot create the main window");
+    // The window's own picture, also on its taskbar button.
+    const auto icon = reinterpret_cast<LPARAM>(
+        LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kWindowIconId), IMAGE_ICON, 0, 0, 0));
+    SendMessageW(window_, WM_SETICON, ICON_SMALL, icon);
+    SendMessageW(window_, WM_SETICON, ICON_BIG, icon);
 
     font_ = CreateFontW(-kWindow.font_pixels, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, SHIFTJIS_CHARSET,
                         OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE,

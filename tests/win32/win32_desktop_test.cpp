@@ -58,8 +58,7 @@ TEST_F(Win32DesktopTest, FindsTheBrowserByItsWholeTitleOnly) {
                                       nullptr, nullptr, nullptr, nullptr);
         ASSERT_NE(window, nullptr);
         const std::optional<WindowId> found = FindListingPage(*desktop_);
-        if (c.found) EXPECT_EQ(found, Id(window)) << c.title;
-        else EXPECT_EQ(found, std::nullopt) << c.title;
+        EXPECT_EQ(found, c.found ? std::optional(Id(window)) : std::nullopt) << c.title;
         DestroyWindow(window);
     }
     EXPECT_EQ(FindListingPage(*desktop_), std::nullopt);

@@ -1,0 +1,347 @@
+// The real listoria.exe, driven through its window from another process as a
+// user would: controls at their places, the preset operations with their
+// message boxes answered, and a transfer into the fake browser.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <utility>
+#include <fstream>
+
+#include "desktop/win32/wide_text.h"
+#include "presets/preset_file.h"
+#include "transfer/plan.h"
+#include "ui/form_table.h"
+#include "ui/preset_operations.h"
+#include "win32_test_support.h"
+
+namespace listoria {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeBrowser;
+using testing::WaitUntil;
+using ui::ControlKind;
+using win32::Narrow;
+using win32::Widen;
+
+constexpr int kFirstControlId = 1000;  // the window's control identifiers: table row plus this
+constexpr int kMessageBoxTextId = 0xFFFF;
+
+std::string Text(HWND window) {
+    wchar_t buffer[4096];
+    DWORD_PTR n = 0;
+    SendMessageTimeoutW(window, WM_GETTEXT, std::size(buffer), reinterpret_cast<LPARAM>(buffer), SMTO_ABORTIFHUNG, 5000,
+                        &n);
+    return Narrow(std::wstring_view(buffer, n));
+}
+
+void SetText(HWND window, std::string_view utf8) {
+    const std::wstring wide = Widen(utf8);
+    SendMessageW(window, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(wide.c_str()));
+}
+
+// Read and closed again: a file held open cannot be replaced or deleted on Windows.
+std::string Bytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::wstring ClassOf(HWND window) {
+    wchar_t name[64];
+    return std::wstring(name, static_cast<std::size_t>(GetClassNameW(window, name, 64)));
+}
+
+// listoria.exe in a working directory of its own.
+class Listoria {
+public:
+    explicit Listoria(const std::filesystem::path& directory) {
+        std::wstring commandLine = L"\"" + (testing::ProgramDirectory() / L"listoria.exe").wstring() + L"\"";
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, directory.c_str(), &startup,
+                            &process_))
+            throw std::runtime_error("cannot start listoria.exe");
+        WaitUntil([this] { return (window_ = FindOwn(L"TForm1")) != nullptr && IsWindowVisible(window_); }, 20s);
+        if (!window_) throw std::runtime_error("listoria.exe shows no window");
+    }
+    ~Listoria() {
+        PostMessageW(window_, WM_CLOSE, 0, 0);
+        if (WaitForSingleObject(process_.hProcess, 10000) != WAIT_OBJECT_0) TerminateProcess(process_.hProcess, 1);
+        CloseHandle(process_.hThread);
+        CloseHandle(process_.hProcess);
+    }
+
+    HWND window() const { return window_; }
+
+    HWND Control(std::string_view name) const {
+        const ui::ControlSpec* spec = ui::FindControl(name);
+        const int id = kFirstControlId + static_cast<int>(spec - ui::FormTable().data());
+        struct Search {
+            int id;
+            HWND found;
+        } search{id, nullptr};
+        EnumChildWindows(
+            window_,
+            [](HWND child, LPARAM lParam) -> BOOL {
+                auto* s = reinterpret_cast<Search*>(lParam);
+                if (GetDlgCtrlID(child) != s->id) return TRUE;
+                s->found = child;
+                return FALSE;
+            },
+            reinterpret_cast<LPARAM>(&search));
+        return search.found;
+    }
+
+    // A click as the user makes it; posted, so that a message box it opens
+    // does not hold up the test.
+    void Click(std::string_view name) const { PostMessageW(Control(name), BM_CLICK, 0, 0); }
+
+    // The user picks an item of a drop-down list.
+    void Pick(std::string_view name, int index) const {
+        const HWND combo = Control(name);
+        SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+        PostMessageW(GetParent(combo), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(combo), CBN_SELCHANGE),
+                     reinterpret_cast<LPARAM>(combo));
+    }
+
+    std::vector<std::string> Items(std::string_view name) const {
+        const HWND combo = Control(name);
+        std::vector<std::string> items;
+        const int count = static_cast<int>(SendMessageW(combo, CB_GETCOUNT, 0, 0));
+        for (int i = 0; i < count; ++i) {
+            wchar_t item[512];
+            const auto n = SendMessageW(combo, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(item));
+            items.push_back(Narrow(std::wstring_view(item, n > 0 ? static_cast<std::size_t>(n) : 0)));
+        }
+        return items;
+    }
+    int Selected(std::string_view name) const { return static_cast<int>(SendMessageW(Control(name), CB_GETCURSEL, 0, 0)); }
+
+    // The message box the program shows: its title and text; nullptr when
+    // none comes up in time.
+    HWND WaitForBox() const {
+        HWND box = nullptr;
+        WaitUntil([&] { return (box = FindOwn(L"#32770")) != nullptr && IsWindowVisible(box); }, 10s);
+        return box;
+    }
+    // Answers the box with one of its buttons (IDOK, IDYES, IDNO) and waits until it is gone.
+    static void Answer(HWND box, int button) {
+        PostMessageW(GetDlgItem(box, button), BM_CLICK, 0, 0);
+        WaitUntil([box] { return !IsWindow(box); }, 5s);
+    }
+    // Expects one box with the text, answers it.
+    void ExpectBox(std::string_view text, int button) const {
+        const HWND box = WaitForBox();
+        ASSERT_NE(box, nullptr) << "no message box for: " << text;
+        EXPECT_EQ(Text(box), "listoria") << "the program file's name";
+        EXPECT_EQ(Text(GetDlgItem(box, kMessageBoxTextId)), text);
+        Answer(box, button);
+    }
+
+private:
+    HWND FindOwn(const wchar_t* className) const {
+        HWND window = nullptr;
+        while ((window = FindWindowExW(nullptr, window, className, nullptr)) != nullptr) {
+            DWORD pid = 0;
+            GetWindowThreadProcessId(window, &pid);
+            if (pid == process_.dwProcessId) return window;
+        }
+        return nullptr;
+    }
+
+    PROCESS_INFORMATION process_{};
+    HWND window_ = nullptr;
+};
+
+// A fresh working directory with an empty "list".
+class WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = std::filesystem::temp_directory_path() / (L"listoria-window-" + std::to_wstring(GetTickCount64()));
+        std::filesystem::create_directories(dir_ / L"list");
+    }
+    void TearDown() override {
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+    std::filesystem::path dir_;
+};
+
+TEST_F(WindowTest, ControlsAtTheirDesignedPlacesInTabOrder) {
+    Listoria program(dir_);
+    const HWND form = program.window();
+    EXPECT_EQ(Text(form), ui::kWindow.caption);
+    const LONG style = GetWindowLongW(form, GWL_STYLE);
+    EXPECT_TRUE(style & WS_MINIMIZEBOX);
+    EXPECT_TRUE(style & WS_SYSMENU);
+    EXPECT_FALSE(style & WS_MAXIMIZEBOX) << "maximising is not offered";
+    EXPECT_FALSE(style & WS_THICKFRAME) << "the border is fixed";
+    RECT client{}, frame{};
+    GetClientRect(form, &client);
+    GetWindowRect(form, &frame);
+    EXPECT_EQ(client.right, ui::kWindow.width);
+    EXPECT_EQ(client.bottom, ui::kWindow.height);
+    EXPECT_EQ(frame.left, ui::kWindow.left);
+    EXPECT_EQ(frame.top, ui::kWindow.top);
+    // The program file's icon (the first in the file) is 32 x 32, the window's 19 x 19.
+    const HMODULE exe = LoadLibraryExW((testing::ProgramDirectory() / L"listoria.exe").c_str(), nullptr,
+                                       LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    ASSERT_NE(exe, nullptr);
+    for (auto [id, size] : {std::pair{1, 32}, std::pair{2, 19}}) {
+        const auto icon = static_cast<HICON>(LoadImageW(exe, MAKEINTRESOURCEW(id), IMAGE_ICON, 0, 0, 0));
+        ICONINFO info{};
+        ASSERT_TRUE(icon && GetIconInfo(icon, &info)) << "icon " << id;
+        BITMAP bitmap{};
+        GetObjectW(info.hbmColor, sizeof bitmap, &bitmap);
+        EXPECT_EQ(bitmap.bmWidth, size);
+        EXPECT_EQ(bitmap.bmHeight, size);
+        DeleteObject(info.hbmColor);
+        DeleteObject(info.hbmMask);
+        DestroyIcon(icon);
+    }
+    FreeLibrary(exe);
+
+    for (const ui::ControlSpec& spec : ui::FormTable()) {
+        SCOPED_TRACE(std::string(spec.name));
+        const HWND control = program.Control(spec.name);
+        ASSERT_NE(control, nullptr);
+        const HWND parent = GetParent(control);
+        EXPECT_EQ(parent, spec.parent.empty() ? form : program.Control(spec.parent));
+        RECT rect{};
+        GetWindowRect(control, &rect);
+        MapWindowPoints(HWND_DESKTOP, parent, reinterpret_cast<POINT*>(&rect), 2);
+        EXPECT_EQ(rect.left, spec.left);
+        EXPECT_EQ(rect.top, spec.top);
+        const bool label = spec.kind == ControlKind::Label || spec.kind == ControlKind::Note || spec.kind == ControlKind::Link;
+        if (label) {
+            EXPECT_GE(rect.right - rect.left, spec.width) << "a label shows its whole text";
+            EXPECT_EQ(Text(control), spec.text);
+        } else {  // a closed drop-down list is as high as its shown field
+            EXPECT_EQ(rect.right - rect.left, spec.width);
+            EXPECT_EQ(rect.bottom - rect.top, spec.height);
+        }
+        const std::wstring className = ClassOf(control);
+        switch (spec.kind) {
+        case ControlKind::Edit:
+        case ControlKind::Memo: EXPECT_EQ(className, L"Edit"); break;
+        case ControlKind::Combo: EXPECT_EQ(className, L"ComboBox"); break;
+        case ControlKind::Check:
+        case ControlKind::Radio:
+        case ControlKind::Group:
+        case ControlKind::Button: EXPECT_EQ(className, L"Button"); break;
+        case ControlKind::Label:
+        case ControlKind::Note:
+        case ControlKind::Link: EXPECT_EQ(className, L"Static"); break;
+        case ControlKind::Panel: break;
+        }
+        if (spec.kind == ControlKind::Group || spec.kind == ControlKind::Button) {
+            EXPECT_EQ(Text(control), spec.text);
+        }
+    }
+
+    // The focus starts in con1; Tab walks the table's stops in order, a radio
+    // group being one stop (its first button while none is checked is the
+    // button the group shows checked: con15 and con15_2 start at their first).
+    GUITHREADINFO gui{};
+    gui.cbSize = sizeof gui;
+    ASSERT_TRUE(GetGUIThreadInfo(GetWindowThreadProcessId(form, nullptr), &gui));
+    EXPECT_EQ(gui.hwndFocus, program.Control("con1"));
+    std::vector<HWND> expected;
+    for (const ui::ControlSpec& spec : ui::FormTable()) {
+        if (!ui::IsTabStop(spec.kind)) continue;
+        const HWND control = program.Control(spec.name);
+        expected.push_back(spec.kind == ControlKind::Radio ? GetWindow(control, GW_CHILD) : control);
+    }
+    std::vector<HWND> walked{expected.front()};
+    for (std::size_t i = 1; i < expected.size(); ++i) walked.push_back(GetNextDlgTabItem(form, walked.back(), FALSE));
+    EXPECT_EQ(walked, expected);
+    EXPECT_EQ(GetNextDlgTabItem(form, walked.back(), FALSE), expected.front()) << "and round again";
+}
+
+// Save as a new preset, save over it after the question, load it back after
+// an edit, delete it after the question; and a preset written on another
+// system is listed at the next start.
+TEST_F(WindowTest, PresetSavedListedLoadedAndDeleted) {
+    ListingValues values;
+    values.SetText(ValueIndex("con1"), "ノートＰＣ～ 即決");
+    values.SetText(ValueIndex("con2"), "一行目\r\n二行目");
+    {
+        Listoria program(dir_);
+        EXPECT_TRUE(program.Items("now").empty());
+        SetText(program.Control("con1"), values.Text("con1"));
+        SetText(program.Control("con2"), values.Text("con2"));
+        SetText(program.Control("settei_name"), "出品Ａ");
+        program.Click("hozon");
+        program.ExpectBox(ui::kPresetSaved, IDOK);
+        const auto file = dir_ / L"list" / L"出品Ａ.txt";
+        EXPECT_EQ(Bytes(file), EncodePreset(values)) << "code page 932, CR LF";
+        EXPECT_EQ(program.Items("now"), std::vector<std::string>{"出品Ａ"});
+        EXPECT_EQ(program.Selected("now"), -1);
+
+        program.Click("hozon");
+        program.ExpectBox(ui::kOverwriteQuestion, IDYES);
+        program.ExpectBox(ui::kPresetSaved, IDOK);
+        EXPECT_EQ(program.Items("now"), std::vector<std::string>{"出品Ａ"});
+
+        SetText(program.Control("con1"), "別の値");
+        SetText(program.Control("settei_name"), "");
+        program.Pick("now", 0);
+        EXPECT_TRUE(WaitUntil([&] { return Text(program.Control("con1")) == values.Text("con1"); }, 5s));
+        EXPECT_EQ(Text(program.Control("con2")), values.Text("con2"));
+        EXPECT_EQ(Text(program.Control("settei_name")), "出品Ａ");
+
+        program.Click("delete");
+        program.ExpectBox(ui::DeleteQuestion("出品Ａ"), IDNO);
+        EXPECT_TRUE(std::filesystem::exists(file)) << "no: nothing changes";
+        program.Click("delete");
+        program.ExpectBox(ui::DeleteQuestion("出品Ａ"), IDYES);
+        EXPECT_TRUE(WaitUntil([&] { return program.Items("now").empty(); }, 5s));
+        EXPECT_FALSE(std::filesystem::exists(file));
+        EXPECT_EQ(Text(program.Control("settei_name")), "");
+        program.Click("delete");
+        program.ExpectBox(ui::kNoPresetSelected, IDOK);
+    }
+    std::filesystem::copy_file(std::filesystem::path(LISTORIA_TEST_DATA) / "windows_written.txt",
+                               dir_ / L"list" / L"中古ＰＣ.txt");
+    Listoria program(dir_);
+    EXPECT_EQ(program.Items("now"), std::vector<std::string>{"中古ＰＣ"});
+    program.Pick("now", 0);
+    const ListingValues written = ReadPresetFile(std::filesystem::path(LISTORIA_TEST_DATA) / "windows_written.txt");
+    EXPECT_TRUE(WaitUntil([&] { return Text(program.Control("con1")) == written.Text("con1"); }, 5s));
+    EXPECT_EQ(Text(program.Control("con2")), written.Text("con2"));
+}
+
+// The transfer button with no listing page open: the not-found box, and the
+// next press works the same.
+TEST_F(WindowTest, TransferWithoutThePageShowsTheNotFoundBox) {
+    Listoria program(dir_);
+    for (int press = 0; press < 2; ++press) {
+        program.Click("Button1");
+        program.ExpectBox(kListingPageNotFound, IDOK);
+    }
+}
+
+// A preset picked in the window and sent with the transfer button reaches the
+// browser as the preview tool prints it.
+TEST_F(WindowTest, TransferFromTheWindowMatchesThePreviewTool) {
+    ListingValues values = ReadPresetFile(std::filesystem::path(LISTORIA_TEST_DATA) / "windows_written.txt");
+    values.SetIndex(ValueIndex("sleep_time"), 0);  // the fastest speed keeps the test short
+    const auto preset = dir_ / L"list" / L"速い.txt";
+    WritePresetFile(preset, values);
+    const testing::Output preview = testing::Run(
+        L"\"" + (testing::ProgramDirectory() / L"listoria-plan.exe").wstring() + L"\" \"" + preset.wstring() + L"\"");
+    ASSERT_EQ(preview.exitCode, 0u);
+    const std::vector<std::string> expected = testing::ExpectedRecording(testing::SplitLines(preview.text));
+
+    FakeBrowser browser;
+    Listoria program(dir_);
+    program.Pick("now", 0);
+    ASSERT_TRUE(WaitUntil([&] { return Text(program.Control("settei_name")) == "速い"; }, 5s));
+    program.Click("Button1");
+    EXPECT_EQ(browser.WaitForLines(expected.size(), 60s), expected);
+}
+
+}  // namespace
+}  // namespace listoria
