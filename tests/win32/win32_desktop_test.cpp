@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <future>
 
@@ -29,6 +30,14 @@ std::vector<std::string> Lines(const Plan& plan) {
     std::vector<std::string> lines;
     for (const Action& action : plan) lines.push_back(FormatAction(action));
     return lines;
+}
+
+// The tests mean to cover a Japanese and a non-Japanese system: the locale
+// they were started under must give the code page that is meant.
+TEST(Win32Environment, RunsUnderTheIntendedCodePage) {
+    const char* expected = std::getenv("LISTORIA_EXPECT_ACP");
+    if (!expected) GTEST_SKIP() << "no code page asked for";
+    EXPECT_EQ(GetACP(), std::strtoul(expected, nullptr, 10));
 }
 
 class Win32DesktopTest : public ::testing::Test {
