@@ -67,6 +67,15 @@ LRESULT CALLBACK LinkProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
     return CallWindowProcW(original, window, message, wParam, lParam);
 }
 
+// The description box takes Enter for a new line but lets Tab move the focus
+// on, as the window's other controls do.
+LRESULT CALLBACK MemoProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    const auto original = reinterpret_cast<WNDPROC>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    LRESULT result = CallWindowProcW(original, window, message, wParam, lParam);
+    if (message == WM_GETDLGCODE && wParam == VK_TAB) result &= ~(DLGC_WANTALLKEYS | DLGC_WANTTAB);
+    return result;
+}
+
 void Subclass(HWND window, WNDPROC proc) {
     const auto original = SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(proc));
     SetWindowLongPtrW(window, GWLP_USERDATA, original);
@@ -232,8 +241,11 @@ void TForm1::BuildControls() {
         case ControlKind::Panel:
             break;
         case ControlKind::Edit:
-        case ControlKind::Memo:
             SendMessageW(control, EM_SETLIMITTEXT, 0, 0);  // no limit
+            break;
+        case ControlKind::Memo:
+            SendMessageW(control, EM_SETLIMITTEXT, 0, 0);
+            Subclass(control, MemoProc);
             break;
         case ControlKind::Combo:
             SendMessageW(control, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), kComboFieldItemHeight);

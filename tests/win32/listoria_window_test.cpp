@@ -258,6 +258,30 @@ TEST_F(WindowTest, ControlsAtTheirDesignedPlacesInTabOrder) {
     for (std::size_t i = 1; i < expected.size(); ++i) walked.push_back(GetNextDlgTabItem(form, walked.back(), FALSE));
     EXPECT_EQ(walked, expected);
     EXPECT_EQ(GetNextDlgTabItem(form, walked.back(), FALSE), expected.front()) << "and round again";
+
+    // Real Tab presses: the description box passes the focus on rather than
+    // taking a tab character, and Shift+Tab goes back.
+    const auto focus = [&] {
+        GUITHREADINFO now{};
+        now.cbSize = sizeof now;
+        GetGUIThreadInfo(GetWindowThreadProcessId(form, nullptr), &now);
+        return now.hwndFocus;
+    };
+    ASSERT_TRUE(WaitUntil([&] { return GetForegroundWindow() == form; }, 5s));
+    const auto press = [](std::initializer_list<BYTE> keys) {
+        for (BYTE key : keys) keybd_event(key, 0, 0, 0);
+        for (auto key = std::rbegin(keys); key != std::rend(keys); ++key) keybd_event(*key, 0, KEYEVENTF_KEYUP, 0);
+    };
+    press({VK_TAB});
+    EXPECT_TRUE(WaitUntil([&] { return focus() == program.Control("con2"); }, 3s));
+    press({VK_TAB});
+    EXPECT_TRUE(WaitUntil([&] { return focus() == program.Control("con3"); }, 3s));
+    EXPECT_EQ(Text(program.Control("con2")), "") << "no tab typed into the description";
+    press({VK_SHIFT, VK_TAB});
+    EXPECT_TRUE(WaitUntil([&] { return focus() == program.Control("con2"); }, 3s));
+    press({VK_RETURN});  // Enter starts a new line there
+    EXPECT_TRUE(WaitUntil([&] { return Text(program.Control("con2")) == "\r\n"; }, 3s));
+    EXPECT_EQ(focus(), program.Control("con2"));
 }
 
 // Save as a new preset, save over it after the question, load it back after
