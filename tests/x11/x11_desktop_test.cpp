@@ -243,12 +243,13 @@ TEST_P(X11Desktop, ARunWaitsUntilTheUserLetsGoOfTheKeyboard) {
     EXPECT_EQ(Describe(events), expected);
 }
 
-// The real desktop, except that another client takes the focus right after
-// the Nth key event, as a user clicking elsewhere mid-run would.
+// The real desktop, except that another client takes the focus once the
+// page has received the Nth key event, as a user clicking elsewhere mid-run
+// would.
 class FocusThief : public Desktop {
 public:
-    FocusThief(Desktop& real, TestClient& client, Window thief, int afterKeys)
-        : real_(real), client_(client), thief_(thief), afterKeys_(afterKeys) {}
+    FocusThief(Desktop& real, TestClient& client, Window page, Window thief, int afterKeys)
+        : real_(real), client_(client), page_(page), thief_(thief), afterKeys_(afterKeys) {}
 
     std::optional<WindowId> FindWindowByTitle(std::string_view t) override { return real_.FindWindowByTitle(t); }
     bool Activate(WindowId w) override { return real_.Activate(w); }
@@ -260,15 +261,20 @@ public:
     bool SendKey(Key key, bool down) override {
         const bool sent = real_.SendKey(key, down);
         if (++keys_ == afterKeys_) {
+            atPage = client_.Collect(
+                [&](const XEvent& e) { return IsKeyEvent(e) && e.xkey.window == page_; }, afterKeys_);
             XSetInputFocus(client_.display(), thief_, RevertToParent, CurrentTime);
             XSync(client_.display(), False);
         }
         return sent;
     }
 
+    std::vector<XEvent> atPage;  // the keys the page got before the theft
+
 private:
     Desktop& real_;
     TestClient& client_;
+    Window page_;
     Window thief_;
     int afterKeys_;
     int keys_ = 0;
@@ -279,14 +285,15 @@ TEST_P(X11Desktop, FocusTakenAwayMidRunStopsItWithNoKeyDown) {
     const Window other = client_.CreateWindow("other");
     Plan plan{Action::Activate()};
     MoveWriter(plan, 5).BackTab(3);
-    FocusThief desktop(*desktop_, client_, other, 3);  // after Shift down, Tab down, Tab up
+    FocusThief desktop(*desktop_, client_, page, other, 3);  // after Shift down, Tab down, Tab up
 
     EXPECT_EQ(PlayPlan(plan, desktop, page), PlayResult::FocusLost);
     EXPECT_FALSE(desktop_->HasFocus(page));
 
-    const auto atPage = client_.Collect(
-        [&](const XEvent& e) { return IsKeyEvent(e) && e.xkey.window == page; }, 3);
-    EXPECT_EQ(Describe(atPage), ExpectedKeys(Plan(plan.begin(), plan.begin() + 4)));
+    EXPECT_EQ(Describe(desktop.atPage), ExpectedKeys(Plan(plan.begin(), plan.begin() + 4)));
+    const auto laterAtPage = client_.Collect(
+        [&](const XEvent& e) { return e.type == KeyPress && e.xkey.window == page; }, 1, 300ms);
+    EXPECT_TRUE(laterAtPage.empty());
     const auto pressedAtOther = client_.Collect(
         [&](const XEvent& e) { return e.type == KeyPress && e.xkey.window == other; }, 1, 300ms);
     EXPECT_TRUE(pressedAtOther.empty());
