@@ -25,4 +25,5 @@ build_packages=(cmake make g++ pkg-config libgtest-dev qt6-base-dev libx11-dev l
 desktop_packages=(openbox xfwm4 metacity kwin-x11 sway xwayland x11-xserver-utils x11-xkb-utils
                   dbus-daemon fcitx5 fcitx5-mozc fcitx5-frontend-gtk3 fcitx5-frontend-gtk4)
 test_packages=("${build_packages[@]}" clang libclang-rt-14-dev libbenchmark-dev xvfb xauth
-               chromium python3 python3-websocket x11-utils imagemagick "${desktop_packages[@]}")
+               chromium python3 python3-websocket x11-utils imagemagick dpkg-dev
+               "${desktop_packages[@]}")
