@@ -6,6 +6,8 @@
 
 #include "desktop/x11/x11_desktop.h"
 
+#include "desktop/forwarding_desktop.h"
+
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -246,18 +248,11 @@ TEST_P(X11Desktop, ARunWaitsUntilTheUserLetsGoOfTheKeyboard) {
 // The real desktop, except that another client takes the focus once the
 // page has received the Nth key event, as a user clicking elsewhere mid-run
 // would.
-class FocusThief : public Desktop {
+class FocusThief : public ForwardingDesktop {
 public:
     FocusThief(Desktop& real, TestClient& client, Window page, Window thief, int afterKeys)
-        : real_(real), client_(client), page_(page), thief_(thief), afterKeys_(afterKeys) {}
+        : ForwardingDesktop(real), client_(client), page_(page), thief_(thief), afterKeys_(afterKeys) {}
 
-    std::optional<WindowId> FindWindowByTitle(std::string_view t) override { return real_.FindWindowByTitle(t); }
-    bool Activate(WindowId w) override { return real_.Activate(w); }
-    bool Maximise(WindowId w) override { return real_.Maximise(w); }
-    bool Click(WindowId w, int x, int y) override { return real_.Click(w, x, y); }
-    bool HasFocus(WindowId w) override { return real_.HasFocus(w); }
-    void Pause(int ms) override { real_.Pause(ms); }
-    bool SetClipboardText(std::string_view t) override { return real_.SetClipboardText(t); }
     bool SendKey(Key key, bool down) override {
         const bool sent = real_.SendKey(key, down);
         if (++keys_ == afterKeys_) {
@@ -272,7 +267,6 @@ public:
     std::vector<XEvent> atPage;  // the keys the page got before the theft
 
 private:
-    Desktop& real_;
     TestClient& client_;
     Window page_;
     Window thief_;
@@ -313,19 +307,10 @@ std::map<int, KeySym> KeysymsNow(Display* display) {
 
 // The real desktop, noting at each pause which keysym each keycode has at that
 // moment: clients look keysyms up later, after the run has restored the map.
-class MapWatcher : public Desktop {
+class MapWatcher : public ForwardingDesktop {
 public:
-    MapWatcher(Desktop& real, Display* display) : real_(real), display_(display) {}
+    MapWatcher(Desktop& real, Display* display) : ForwardingDesktop(real), display_(display) {}
 
-    std::optional<WindowId> FindWindowByTitle(std::string_view t) override { return real_.FindWindowByTitle(t); }
-    bool Activate(WindowId w) override { return real_.Activate(w); }
-    bool Maximise(WindowId w) override { return real_.Maximise(w); }
-    bool Click(WindowId w, int x, int y) override { return real_.Click(w, x, y); }
-    bool HasFocus(WindowId w) override { return real_.HasFocus(w); }
-    bool SendKey(Key key, bool down) override { return real_.SendKey(key, down); }
-    bool SetClipboardText(std::string_view t) override { return real_.SetClipboardText(t); }
-    void BeginRun() override { real_.BeginRun(); }
-    void EndRun() override { real_.EndRun(); }
     void Pause(int ms) override {
         duringRun = KeysymsNow(display_);
         real_.Pause(ms);
@@ -334,7 +319,6 @@ public:
     std::map<int, KeySym> duringRun;
 
 private:
-    Desktop& real_;
     Display* display_;
 };
 
@@ -472,11 +456,11 @@ TEST(X11DesktopKeymaps, TheUsersLayoutIsBackAfterTheRun) {
     const Window page = client.CreateWindow(kTitle);
 
     // The run's Shift goes down while the user's right Shift is down: a switch.
-    class SwitchingDesktop : public MapWatcher {
+    class SwitchingDesktop : public ForwardingDesktop {
     public:
-        using MapWatcher::MapWatcher;
+        using ForwardingDesktop::ForwardingDesktop;
         bool SendKey(Key key, bool down) override {
-            const bool sent = MapWatcher::SendKey(key, down);
+            const bool sent = real_.SendKey(key, down);
             if (key == Key::Shift && down) {
                 TestClient hand(name);
                 const KeyCode right = XKeysymToKeycode(hand.display(), XK_Shift_R);
@@ -487,7 +471,7 @@ TEST(X11DesktopKeymaps, TheUsersLayoutIsBackAfterTheRun) {
             return sent;
         }
         const char* name = nullptr;
-    } switching(*desktop, d);
+    } switching(*desktop);
     switching.name = server.name();
 
     Plan plan{Action::Activate()};
