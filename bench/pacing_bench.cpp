@@ -32,6 +32,7 @@
 #include <utility>
 #include <vector>
 
+#include "desktop/forwarding_desktop.h"
 #include "desktop/x11/x11_desktop.h"
 #include "listing/listing_values.h"
 #include "transfer/plan.h"
@@ -105,25 +106,15 @@ private:
 
 // The real desktop, with the machine stalling once, inside the key event
 // `stallAt` (0: never), as a busy machine or a slow server would.
-class StallingDesktop : public Desktop {
+class StallingDesktop : public ForwardingDesktop {
 public:
-    StallingDesktop(Desktop& real, int stallAt) : real_(real), stallAt_(stallAt) {}
-    std::optional<WindowId> FindWindowByTitle(std::string_view t) override { return real_.FindWindowByTitle(t); }
-    bool Activate(WindowId w) override { return real_.Activate(w); }
-    bool Maximise(WindowId w) override { return real_.Maximise(w); }
-    bool Click(WindowId w, int x, int y) override { return real_.Click(w, x, y); }
-    bool HasFocus(WindowId w) override { return real_.HasFocus(w); }
-    void Pause(int ms) override { real_.Pause(ms); }
-    bool SetClipboardText(std::string_view t) override { return real_.SetClipboardText(t); }
-    void BeginRun() override { real_.BeginRun(); }
-    void EndRun() override { real_.EndRun(); }
+    StallingDesktop(Desktop& real, int stallAt) : ForwardingDesktop(real), stallAt_(stallAt) {}
     bool SendKey(Key key, bool down) override {
         if (++keys_ == stallAt_) std::this_thread::sleep_for(kStall);
         return real_.SendKey(key, down);
     }
 
 private:
-    Desktop& real_;
     int stallAt_;
     int keys_ = 0;
 };

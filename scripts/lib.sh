@@ -30,5 +30,5 @@ windows_build_packages=(cmake make python3 g++-mingw-w64-x86-64-posix)
 windows_test_packages=("${windows_build_packages[@]}" googletest wine wine64 xvfb locales
                        fonts-ipafont-gothic)
 test_packages=("${build_packages[@]}" clang libclang-rt-14-dev libbenchmark-dev xvfb xauth
-               chromium python3 python3-websocket x11-utils imagemagick "${desktop_packages[@]}"
-               "${windows_test_packages[@]}")
+               chromium python3 python3-websocket x11-utils imagemagick dpkg-dev
+               "${desktop_packages[@]}" "${windows_test_packages[@]}")

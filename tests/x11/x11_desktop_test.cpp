@@ -6,6 +6,8 @@
 
 #include "desktop/x11/x11_desktop.h"
 
+#include "desktop/forwarding_desktop.h"
+
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -243,32 +245,30 @@ TEST_P(X11Desktop, ARunWaitsUntilTheUserLetsGoOfTheKeyboard) {
     EXPECT_EQ(Describe(events), expected);
 }
 
-// The real desktop, except that another client takes the focus right after
-// the Nth key event, as a user clicking elsewhere mid-run would.
-class FocusThief : public Desktop {
+// The real desktop, except that another client takes the focus once the
+// page has received the Nth key event, as a user clicking elsewhere mid-run
+// would.
+class FocusThief : public ForwardingDesktop {
 public:
-    FocusThief(Desktop& real, TestClient& client, Window thief, int afterKeys)
-        : real_(real), client_(client), thief_(thief), afterKeys_(afterKeys) {}
+    FocusThief(Desktop& real, TestClient& client, Window page, Window thief, int afterKeys)
+        : ForwardingDesktop(real), client_(client), page_(page), thief_(thief), afterKeys_(afterKeys) {}
 
-    std::optional<WindowId> FindWindowByTitle(std::string_view t) override { return real_.FindWindowByTitle(t); }
-    bool Activate(WindowId w) override { return real_.Activate(w); }
-    bool Maximise(WindowId w) override { return real_.Maximise(w); }
-    bool Click(WindowId w, int x, int y) override { return real_.Click(w, x, y); }
-    bool HasFocus(WindowId w) override { return real_.HasFocus(w); }
-    void Pause(int ms) override { real_.Pause(ms); }
-    bool SetClipboardText(std::string_view t) override { return real_.SetClipboardText(t); }
     bool SendKey(Key key, bool down) override {
         const bool sent = real_.SendKey(key, down);
         if (++keys_ == afterKeys_) {
+            atPage = client_.Collect(
+                [&](const XEvent& e) { return IsKeyEvent(e) && e.xkey.window == page_; }, afterKeys_);
             XSetInputFocus(client_.display(), thief_, RevertToParent, CurrentTime);
             XSync(client_.display(), False);
         }
         return sent;
     }
 
+    std::vector<XEvent> atPage;  // the keys the page got before the theft
+
 private:
-    Desktop& real_;
     TestClient& client_;
+    Window page_;
     Window thief_;
     int afterKeys_;
     int keys_ = 0;
@@ -279,14 +279,15 @@ TEST_P(X11Desktop, FocusTakenAwayMidRunStopsItWithNoKeyDown) {
     const Window other = client_.CreateWindow("other");
     Plan plan{Action::Activate()};
     MoveWriter(plan, 5).BackTab(3);
-    FocusThief desktop(*desktop_, client_, other, 3);  // after Shift down, Tab down, Tab up
+    FocusThief desktop(*desktop_, client_, page, other, 3);  // after Shift down, Tab down, Tab up
 
     EXPECT_EQ(PlayPlan(plan, desktop, page), PlayResult::FocusLost);
     EXPECT_FALSE(desktop_->HasFocus(page));
 
-    const auto atPage = client_.Collect(
-        [&](const XEvent& e) { return IsKeyEvent(e) && e.xkey.window == page; }, 3);
-    EXPECT_EQ(Describe(atPage), ExpectedKeys(Plan(plan.begin(), plan.begin() + 4)));
+    EXPECT_EQ(Describe(desktop.atPage), ExpectedKeys(Plan(plan.begin(), plan.begin() + 4)));
+    const auto laterAtPage = client_.Collect(
+        [&](const XEvent& e) { return e.type == KeyPress && e.xkey.window == page; }, 1, 300ms);
+    EXPECT_TRUE(laterAtPage.empty());
     const auto pressedAtOther = client_.Collect(
         [&](const XEvent& e) { return e.type == KeyPress && e.xkey.window == other; }, 1, 300ms);
     EXPECT_TRUE(pressedAtOther.empty());
@@ -306,19 +307,10 @@ std::map<int, KeySym> KeysymsNow(Display* display) {
 
 // The real desktop, noting at each pause which keysym each keycode has at that
 // moment: clients look keysyms up later, after the run has restored the map.
-class MapWatcher : public Desktop {
+class MapWatcher : public ForwardingDesktop {
 public:
-    MapWatcher(Desktop& real, Display* display) : real_(real), display_(display) {}
+    MapWatcher(Desktop& real, Display* display) : ForwardingDesktop(real), display_(display) {}
 
-    std::optional<WindowId> FindWindowByTitle(std::string_view t) override { return real_.FindWindowByTitle(t); }
-    bool Activate(WindowId w) override { return real_.Activate(w); }
-    bool Maximise(WindowId w) override { return real_.Maximise(w); }
-    bool Click(WindowId w, int x, int y) override { return real_.Click(w, x, y); }
-    bool HasFocus(WindowId w) override { return real_.HasFocus(w); }
-    bool SendKey(Key key, bool down) override { return real_.SendKey(key, down); }
-    bool SetClipboardText(std::string_view t) override { return real_.SetClipboardText(t); }
-    void BeginRun() override { real_.BeginRun(); }
-    void EndRun() override { real_.EndRun(); }
     void Pause(int ms) override {
         duringRun = KeysymsNow(display_);
         real_.Pause(ms);
@@ -327,7 +319,6 @@ public:
     std::map<int, KeySym> duringRun;
 
 private:
-    Desktop& real_;
     Display* display_;
 };
 
@@ -465,11 +456,11 @@ TEST(X11DesktopKeymaps, TheUsersLayoutIsBackAfterTheRun) {
     const Window page = client.CreateWindow(kTitle);
 
     // The run's Shift goes down while the user's right Shift is down: a switch.
-    class SwitchingDesktop : public MapWatcher {
+    class SwitchingDesktop : public ForwardingDesktop {
     public:
-        using MapWatcher::MapWatcher;
+        using ForwardingDesktop::ForwardingDesktop;
         bool SendKey(Key key, bool down) override {
-            const bool sent = MapWatcher::SendKey(key, down);
+            const bool sent = real_.SendKey(key, down);
             if (key == Key::Shift && down) {
                 TestClient hand(name);
                 const KeyCode right = XKeysymToKeycode(hand.display(), XK_Shift_R);
@@ -480,7 +471,7 @@ TEST(X11DesktopKeymaps, TheUsersLayoutIsBackAfterTheRun) {
             return sent;
         }
         const char* name = nullptr;
-    } switching(*desktop, d);
+    } switching(*desktop);
     switching.name = server.name();
 
     Plan plan{Action::Activate()};

@@ -76,13 +76,14 @@ KeyInjector::~KeyInjector() { Restore(); }
 
 bool KeyInjector::Send(KeySym keysym, bool down) {
     NoticeMappingChanges();
-    ErrorTrap trap(display_);
     const KeyCode code = CodeFor(keysym);
     if (code == 0) return false;
+    // Flushed, not synced: the server handles requests in order, so the next
+    // query or sync (the focus check, a pause) returns once it has the event.
+    // The code is one of the map's, so the request cannot fail.
     XTestFakeKeyEvent(display_, code, down ? True : False, CurrentTime);
-    // The sync makes the following pause start once the server has the event.
-    XSync(display_, False);
-    return trap.Check() == 0;
+    XFlush(display_);
+    return true;
 }
 
 void KeyInjector::Restore() {
@@ -181,11 +182,11 @@ KeyCode KeyInjector::BindSpare(KeySym keysym) {
         }
     }
     if (!spare) return 0;
+    ErrorTrap trap(display_);
     KeySym both[2] = {keysym, keysym};  // the same symbol with and without Shift
     XChangeKeyboardMapping(display_, spare, 2, both, 1);
-    XSync(display_, False);
-    bound_.push_back(spare);
-    return spare;
+    bound_.push_back(spare);  // undone at Restore even if refused: an empty code stays empty
+    return trap.Check() == 0 ? spare : 0;
 }
 
 std::vector<int> PressedKeycodes(Display* display) {

@@ -22,7 +22,7 @@ public:
     KeyInjector(const KeyInjector&) = delete;
     KeyInjector& operator=(const KeyInjector&) = delete;
 
-    // One key event; returns once the server has processed it.
+    // One key event, sent; the server has it by the next round trip.
     bool Send(KeySym keysym, bool down);
     // Unbinds every spare keycode bound so far.
     void Restore();
