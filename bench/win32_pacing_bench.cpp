@@ -14,6 +14,7 @@
 #include <cstring>
 #include <vector>
 
+#include "desktop/forwarding_desktop.h"
 #include "desktop/win32/win32_desktop.h"
 #include "listing/listing_values.h"
 #include "transfer/listing_page.h"
@@ -27,18 +28,9 @@ using namespace listoria;
 using Clock = std::chrono::steady_clock;
 
 // The real desktop, timing each pause it is asked for.
-class TimingDesktop : public Desktop {
+class TimingDesktop : public ForwardingDesktop {
 public:
-    explicit TimingDesktop(Desktop& real) : real_(real) {}
-    std::optional<WindowId> FindWindowByTitle(std::string_view t) override { return real_.FindWindowByTitle(t); }
-    bool Activate(WindowId w) override { return real_.Activate(w); }
-    bool Maximise(WindowId w) override { return real_.Maximise(w); }
-    bool Click(WindowId w, int x, int y) override { return real_.Click(w, x, y); }
-    bool HasFocus(WindowId w) override { return real_.HasFocus(w); }
-    bool SendKey(Key key, bool down) override { return real_.SendKey(key, down); }
-    bool SetClipboardText(std::string_view t) override { return real_.SetClipboardText(t); }
-    void BeginRun() override { real_.BeginRun(); }
-    void EndRun() override { real_.EndRun(); }
+    using ForwardingDesktop::ForwardingDesktop;
     void Pause(int ms) override {
         const auto start = Clock::now();
         real_.Pause(ms);
@@ -46,9 +38,6 @@ public:
         shortfalls.push_back(ms - took);
     }
     std::vector<double> shortfalls;  // planned minus measured, ms, per pause
-
-private:
-    Desktop& real_;
 };
 
 }  // namespace
