@@ -31,8 +31,42 @@ int Show(HWND owner, std::string_view utf8, UINT type) {
 
 void InformBox(HWND owner, std::string_view utf8) { Show(owner, utf8, MB_OK); }
 
+// A yes/no message box ignores Esc and offers no close button; the
+// confirmation takes Esc (and any other way of closing it) as "いいえ". A
+// hook on this thread finds the box as it is activated and subclasses it.
+HHOOK confirmHook = nullptr;
+
+LRESULT CALLBACK ConfirmBoxProc(HWND box, UINT message, WPARAM wParam, LPARAM lParam) {
+    const auto original = reinterpret_cast<WNDPROC>(GetPropW(box, L"ListoriaOriginalProc"));
+    if ((message == WM_COMMAND && LOWORD(wParam) == IDCANCEL) || message == WM_CLOSE)
+        return CallWindowProcW(original, box, WM_COMMAND, MAKEWPARAM(IDNO, BN_CLICKED),
+                               reinterpret_cast<LPARAM>(GetDlgItem(box, IDNO)));
+    if (message == WM_NCDESTROY) {
+        SetWindowLongPtrW(box, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(original));
+        RemovePropW(box, L"ListoriaOriginalProc");
+    }
+    return CallWindowProcW(original, box, message, wParam, lParam);
+}
+
+LRESULT CALLBACK ConfirmHook(int code, WPARAM wParam, LPARAM lParam) {
+    if (code == HCBT_ACTIVATE) {
+        const auto box = reinterpret_cast<HWND>(wParam);
+        wchar_t className[16];
+        if (GetClassNameW(box, className, 16) && std::wstring_view(className) == L"#32770" &&
+            !GetPropW(box, L"ListoriaOriginalProc")) {
+            SetPropW(box, L"ListoriaOriginalProc", reinterpret_cast<HANDLE>(GetWindowLongPtrW(box, GWLP_WNDPROC)));
+            SetWindowLongPtrW(box, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(ConfirmBoxProc));
+        }
+    }
+    return CallNextHookEx(confirmHook, code, wParam, lParam);
+}
+
 bool ConfirmBox(HWND owner, std::string_view utf8) {
-    return Show(owner, utf8, MB_YESNO | MB_DEFBUTTON1) == IDYES;
+    confirmHook = SetWindowsHookExW(WH_CBT, ConfirmHook, nullptr, GetCurrentThreadId());
+    const int answer = Show(owner, utf8, MB_YESNO | MB_DEFBUTTON1);
+    if (confirmHook) UnhookWindowsHookEx(confirmHook);
+    confirmHook = nullptr;
+    return answer == IDYES;
 }
 
 void ErrorBox(HWND owner, std::string_view utf8) { Show(owner, utf8, MB_OK | MB_ICONERROR); }

@@ -320,6 +320,15 @@ TEST_F(WindowTest, PresetSavedListedLoadedAndDeleted) {
         program.ExpectBox(ui::DeleteQuestion("出品Ａ"), IDNO);
         EXPECT_TRUE(std::filesystem::exists(file)) << "no: nothing changes";
         program.Click("delete");
+        const HWND box = program.WaitForBox();
+        ASSERT_NE(box, nullptr);
+        ASSERT_TRUE(WaitUntil([box] { return GetForegroundWindow() == box; }, 5s));
+        keybd_event(VK_ESCAPE, 0, 0, 0);
+        keybd_event(VK_ESCAPE, 0, KEYEVENTF_KEYUP, 0);
+        EXPECT_TRUE(WaitUntil([box] { return !IsWindow(box); }, 5s)) << "Esc answers the question";
+        EXPECT_TRUE(std::filesystem::exists(file)) << "Esc is no";
+        EXPECT_EQ(program.Items("now"), std::vector<std::string>{"出品Ａ"});
+        program.Click("delete");
         program.ExpectBox(ui::DeleteQuestion("出品Ａ"), IDYES);
         EXPECT_TRUE(WaitUntil([&] { return program.Items("now").empty(); }, 5s));
         EXPECT_FALSE(std::filesystem::exists(file));
