@@ -357,7 +357,8 @@ TEST_F(WindowTest, TransferWithoutThePageShowsTheNotFoundBox) {
 }
 
 // A preset picked in the window and sent with the transfer button reaches the
-// browser as the preview tool prints it.
+// browser as the preview tool prints it. A second press right after the first
+// is handled once the first run is over: two whole runs, one after the other.
 TEST_F(WindowTest, TransferFromTheWindowMatchesThePreviewTool) {
     ListingValues values = ReadPresetFile(std::filesystem::path(LISTORIA_TEST_DATA) / "windows_written.txt");
     values.SetIndex(ValueIndex("sleep_time"), 0);  // the fastest speed keeps the test short
@@ -373,7 +374,12 @@ TEST_F(WindowTest, TransferFromTheWindowMatchesThePreviewTool) {
     program.Pick("now", 0);
     ASSERT_TRUE(WaitUntil([&] { return Text(program.Control("settei_name")) == "速い"; }, 5s));
     program.Click("Button1");
-    EXPECT_EQ(browser.WaitForLines(expected.size(), 60s), expected);
+    program.Click("Button1");
+    // The second run finds the browser already in front and maximised.
+    std::vector<std::string> twice = expected;
+    for (const std::string& line : expected)
+        if (line != "activate" && line != "maximise") twice.push_back(line);
+    EXPECT_EQ(browser.WaitForLines(twice.size(), 90s), twice);
 }
 
 }  // namespace
