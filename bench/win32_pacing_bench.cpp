@@ -37,7 +37,31 @@ public:
         const double took = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
         shortfalls.push_back(ms - took);
     }
+    bool Activate(WindowId w) override { return Timed(activate, [&] { return real_.Activate(w); }); }
+    bool Maximise(WindowId w) override { return Timed(maximise, [&] { return real_.Maximise(w); }); }
+    bool Click(WindowId w, int x, int y) override { return Timed(click, [&] { return real_.Click(w, x, y); }); }
+    bool SendKey(Key key, bool down) override { return Timed(keys, [&] { return real_.SendKey(key, down); }); }
+    bool SetClipboardText(std::string_view t) override { return Timed(clipboard, [&] { return real_.SetClipboardText(t); }); }
+    bool HasFocus(WindowId w) override { return Timed(focus, [&] { return real_.HasFocus(w); }); }
+    void BeginRun() override {
+        Timed(begin, [&] {
+            real_.BeginRun();
+            return true;
+        });
+    }
+
     std::vector<double> shortfalls;  // planned minus measured, ms, per pause
+    // Time spent outside the pauses, ms.
+    double begin = 0, activate = 0, maximise = 0, click = 0, focus = 0, keys = 0, clipboard = 0;
+
+private:
+    template <typename F>
+    bool Timed(double& total, F call) {
+        const auto start = Clock::now();
+        const bool ok = call();
+        total += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        return ok;
+    }
 };
 
 }  // namespace
@@ -55,7 +79,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no desktop or no browser window\n");
         return 1;
     }
-    std::printf("speed  d  planned_ms  measured_ms  ratio   worst_short_ms  mean_late_ms  pauses\n");
+    std::printf("speed  d  planned_ms  measured_ms  ratio   worst_short_ms  mean_late_ms  pauses"
+                "  | ms outside pauses: begin activate maximise click focus keys clipboard\n");
     bool ok = true;
     for (int speed = 0; speed <= 3; ++speed) {
         if (onlySpeed >= 0 && speed != onlySpeed) continue;
@@ -75,8 +100,10 @@ int main(int argc, char** argv) {
             for (double s : timing.shortfalls) late -= s;
             late /= static_cast<double>(timing.shortfalls.size());
             const double ratio = ms / static_cast<double>(planned);
-            std::printf("%5d %3d %11lld %12.1f %7.4f %15.2f %13.2f %7zu%s\n", speed, StepDelay(speed), planned, ms, ratio,
-                        worstShort, late, timing.shortfalls.size(),
+            std::printf("%5d %3d %11lld %12.1f %7.4f %15.2f %13.2f %7zu  | %5.1f %8.1f %8.1f %5.1f %5.1f %5.1f %9.1f%s\n",
+                        speed, StepDelay(speed), planned, ms, ratio, worstShort, late, timing.shortfalls.size(),
+                        timing.begin, timing.activate, timing.maximise, timing.click, timing.focus, timing.keys,
+                        timing.clipboard,
                         result == PlayResult::Completed ? "" : "  (run did not complete)");
             ok = ok && result == PlayResult::Completed && ratio <= 1.005 && worstShort <= 2.0;
         }
