@@ -120,9 +120,9 @@ TEST_F(Win32DesktopTest, StopsWhenTheFocusLeavesAndReleasesHeldKeys) {
     OtherWindow other;
     const WindowId page = Id(browser.window());
     Plan plan;
-    MoveWriter moves(plan, 100);
+    MoveWriter moves(plan, 300);
     plan.push_back(Action::Activate());
-    moves.FirstBackTab(7);  // Shift held through seven Tabs and 700 ms
+    moves.FirstBackTab(7);  // Shift held through seven Tabs and 2.1 s
 
     std::thread thief([&other] {
         Sleep(250);

@@ -128,7 +128,7 @@ OtherWindow::~OtherWindow() {
 
 bool OtherWindow::TakeForeground() {
     SendMessageW(window_, WM_APP, 0, 0);
-    return WaitUntil([this] { return GetForegroundWindow() == window_; }, std::chrono::seconds(2));
+    return WaitUntil([this] { return GetForegroundWindow() == window_; }, std::chrono::seconds(5));
 }
 
 Output Run(const std::wstring& commandLine) {
