@@ -118,6 +118,7 @@ TEST_F(Win32DesktopTest, WithoutTheDocumentWindowTheRunGoesOnWithoutAClick) {
 TEST_F(Win32DesktopTest, StopsWhenTheFocusLeavesAndReleasesHeldKeys) {
     FakeBrowser browser;
     OtherWindow other;
+    ASSERT_TRUE(other.TakeForeground());
     const WindowId page = Id(browser.window());
     Plan plan;
     MoveWriter moves(plan, 300);
@@ -135,6 +136,7 @@ TEST_F(Win32DesktopTest, StopsWhenTheFocusLeavesAndReleasesHeldKeys) {
     EXPECT_FALSE(GetAsyncKeyState(VK_TAB) & 0x8000);
     const std::vector<std::string> lines = browser.Lines();
     ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "activate");
     EXPECT_EQ(lines[1], "key VK_SHIFT down");
     EXPECT_LT(lines.size(), 2u + 14u) << "not every Tab was typed";
 }
