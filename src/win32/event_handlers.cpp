@@ -24,6 +24,8 @@ void TForm1::deleteClick() {
 // returned and the window looks at its messages again.
 void TForm1::Button1Click() {
     Run([this] {
+        // Room first: once the thread runs, nothing may fail before it is kept.
+        workers_.reserve(workers_.size() + 1);
         auto worker = std::make_unique<TMyThread>(*this);
         transfer_thread = worker.get();
         workers_.push_back(std::move(worker));

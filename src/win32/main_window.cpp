@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <stdexcept>
 
 #include "desktop/win32/wide_text.h"
 #include "desktop/win32/win32_desktop.h"
