@@ -17,6 +17,8 @@ ensure_packages() {
 }
 
 build_packages=(cmake make g++ pkg-config libgtest-dev qt6-base-dev libx11-dev libxtst-dev
+                libwayland-dev libwayland-bin libxkbcommon-dev
                 fonts-ipafont-gothic)
 test_packages=("${build_packages[@]}" clang libclang-rt-14-dev libbenchmark-dev xvfb xauth
-               openbox chromium python3 python3-websocket x11-utils)
+               openbox chromium python3 python3-websocket x11-utils
+               sway wayland-protocols qt6-wayland)

@@ -1,7 +1,7 @@
 // The transfer button's handlers.
 #include "app/main_window.h"
 #include "app/transfer_worker.h"
-#include "desktop/x11/x11_desktop.h"
+#include "desktop/open_desktop.h"
 
 void TForm1::Button1Click() {
     auto* worker = new TMyThread(*this);
@@ -19,7 +19,7 @@ void TForm1::FormActivate() {
 }
 
 listoria::Desktop* TForm1::desktop() {
-    if (!desktop_) desktop_ = listoria::OpenX11Desktop();
+    if (!desktop_) desktop_ = listoria::OpenDesktop();
     return desktop_.get();
 }
 

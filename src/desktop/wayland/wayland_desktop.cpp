@@ -1,0 +1,352 @@
+#include "desktop/wayland/wayland_desktop.h"
+
+#include <linux/input-event-codes.h>
+#include <wayland-client.h>
+
+#include <chrono>
+#include <optional>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "desktop/sleep_until.h"
+#include "desktop/wayland/clipboard.h"
+#include "desktop/wayland/connection.h"
+#include "desktop/wayland/keymap.h"
+#include "desktop/wayland/toplevels.h"
+#include "desktop/wayland/virtual_keyboard.h"
+#include "data-control-client-protocol.h"
+#include "foreign-toplevel-client-protocol.h"
+#include "transfer/pacer.h"
+#include "virtual-keyboard-client-protocol.h"
+#include "virtual-pointer-client-protocol.h"
+
+namespace listoria {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+using wayland::Connection;
+
+// Bounded waits for the compositor. Each returns as soon as its condition
+// holds; the bound only keeps a stuck compositor from hanging the run.
+constexpr auto kActivateWait = 2s;    // until the window is reported activated
+constexpr auto kFullscreenWait = 2s;  // until the window is reported fullscreen
+// A compositor with a maximised state reports it at once (a few ms); one
+// without it (sway) ignores the request and never answers, so the wait is short.
+constexpr auto kMaximisedWait = 150ms;
+// A key sent right after a new virtual keyboard has been announced can be lost:
+// the compositor is still setting the device up (sway re-sends the keyboard
+// focus to pick up the new device) when the key arrives. A round trip and
+// this short wait after creating the keyboard let the first key through.
+constexpr auto kNewKeyboardSettle = 50ms;
+
+constexpr std::uint32_t kButtonPressed = 1, kButtonReleased = 0;
+
+std::uint32_t EvdevCode(Key key) {
+    switch (key) {
+    case Key::Tab: return KEY_TAB;
+    case Key::Shift: return KEY_LEFTSHIFT;
+    case Key::Control: return KEY_LEFTCTRL;
+    case Key::Space: return KEY_SPACE;
+    case Key::Prior: return KEY_PAGEUP;
+    case Key::Next: return KEY_PAGEDOWN;
+    case Key::Up: return KEY_UP;
+    case Key::Down: return KEY_DOWN;
+    case Key::Delete: return KEY_DELETE;
+    case Key::V: return KEY_V;
+    }
+    return KEY_RESERVED;
+}
+
+// Exactly the keys a transfer sends, so the user's layout never matters.
+std::vector<wayland::KeyBinding> TransferKeys() {
+    return {{KEY_TAB, "Tab, ISO_Left_Tab"}, {KEY_LEFTSHIFT, "Shift_L"}, {KEY_LEFTCTRL, "Control_L"},
+            {KEY_SPACE, "space"},           {KEY_PAGEUP, "Prior"},      {KEY_PAGEDOWN, "Next"},
+            {KEY_UP, "Up"},                 {KEY_DOWN, "Down"},         {KEY_DELETE, "Delete"},
+            {KEY_V, "v, V"}};
+}
+
+// An output's size in the compositor's logical pixels, which the virtual
+// pointer's absolute motion is measured in.
+struct Output {
+    wl_output* proxy = nullptr;
+    std::int32_t modeWidth = 0, modeHeight = 0, scale = 1, transform = WL_OUTPUT_TRANSFORM_NORMAL;
+
+    std::int32_t LogicalWidth() const { return (Rotated() ? modeHeight : modeWidth) / std::max(scale, 1); }
+    std::int32_t LogicalHeight() const { return (Rotated() ? modeWidth : modeHeight) / std::max(scale, 1); }
+    bool Rotated() const { return transform % 2 == 1; }  // 90 and 270, flipped or not
+};
+
+void OnGeometry(void* data, wl_output*, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
+                const char*, const char*, std::int32_t transform) {
+    static_cast<Output*>(data)->transform = transform;
+}
+void OnMode(void* data, wl_output*, std::uint32_t flags, std::int32_t width, std::int32_t height, std::int32_t) {
+    if (!(flags & WL_OUTPUT_MODE_CURRENT)) return;
+    static_cast<Output*>(data)->modeWidth = width;
+    static_cast<Output*>(data)->modeHeight = height;
+}
+void OnOutputDone(void*, wl_output*) {}
+void OnScale(void* data, wl_output*, std::int32_t factor) { static_cast<Output*>(data)->scale = factor; }
+void OnName(void*, wl_output*, const char*) {}
+void OnDescription(void*, wl_output*, const char*) {}
+const wl_output_listener kOutputListener = {&OnGeometry, &OnMode, &OnOutputDone, &OnScale, &OnName, &OnDescription};
+
+struct Globals {
+    wl_seat* seat = nullptr;
+    zwlr_foreign_toplevel_manager_v1* toplevels = nullptr;
+    zwp_virtual_keyboard_manager_v1* keyboards = nullptr;
+    zwlr_virtual_pointer_manager_v1* pointers = nullptr;
+    zwlr_data_control_manager_v1* clipboard = nullptr;
+};
+
+class WaylandDesktop final : public Desktop {
+public:
+    WaylandDesktop(std::unique_ptr<Connection> connection, const Globals& globals,
+                   std::vector<std::unique_ptr<Output>> outputs, std::unique_ptr<wayland::VirtualKeymap> keymap)
+        : connection_(std::move(connection)),
+          seat_(globals.seat),
+          keyboards_(globals.keyboards),
+          pointers_(globals.pointers),
+          outputs_(std::move(outputs)),
+          keymap_(std::move(keymap)),
+          toplevels_(globals.toplevels),
+          clipboard_(*connection_, globals.clipboard, globals.seat) {
+        for (auto& output : outputs_) wl_output_add_listener(output->proxy, &kOutputListener, output.get());
+        // The toplevels, then what each of them announces.
+        connection_->Roundtrip();
+        connection_->Roundtrip();
+        connection_->Start();
+    }
+
+    ~WaylandDesktop() override {
+        connection_->Call([&] {
+            EndRunOnThread();
+            keyboard_.reset();
+            zwlr_virtual_pointer_manager_v1_destroy(pointers_);
+            zwp_virtual_keyboard_manager_v1_destroy(keyboards_);
+            for (auto& output : outputs_) wl_output_destroy(output->proxy);
+            wl_seat_destroy(seat_);
+        });
+        // The toplevels and the clipboard go with the members, before the connection.
+    }
+
+    std::optional<WindowId> FindWindowByTitle(std::string_view title) override {
+        return connection_->Call([&]() -> std::optional<WindowId> {
+            connection_->Roundtrip();  // windows that have just appeared or changed their title
+            return toplevels_.FindByTitle(title);
+        });
+    }
+
+    bool Activate(WindowId id) override {
+        const bool sent = connection_->Call([&] {
+            const wayland::Toplevel* toplevel = toplevels_.Get(id);
+            if (!toplevel) return false;
+            zwlr_foreign_toplevel_handle_v1_activate(toplevel->handle, seat_);
+            return connection_->Roundtrip();
+        });
+        return sent && connection_->WaitUntil(Clock::now() + kActivateWait, [&] {
+            const wayland::Toplevel* toplevel = toplevels_.Get(id);
+            return !toplevel || toplevel->activated;
+        }) && HasFocus(id);
+    }
+
+    bool Maximise(WindowId id) override;
+    bool Click(WindowId id, int x, int y) override;
+
+    // The compositor's activated state: the window has the keyboard focus.
+    bool HasFocus(WindowId id) override {
+        auto lock = connection_->Lock();
+        const wayland::Toplevel* toplevel = toplevels_.Get(id);
+        return toplevel && toplevel->activated;
+    }
+
+    bool SendKey(Key key, bool down) override {
+        return connection_->Call([&] {
+            if (!keyboard_) return false;
+            keyboard_->Send(EvdevCode(key), down);
+            return connection_->Roundtrip();
+        });
+    }
+
+    void Pause(int ms) override { SleepUntil(pacer_.Deadline(ms, Clock::now())); }
+
+    bool SetClipboardText(std::string_view utf8) override {
+        return connection_->Call([&] { return clipboard_.SetText(utf8); });
+    }
+
+    // Wayland tells a client nothing of the keyboard outside its own windows,
+    // so the keys the user still holds cannot be waited for. They do not mix
+    // with the run's keys either: the compositor keeps each keyboard's
+    // modifiers apart, and the run's keys come from a keyboard of their own.
+    void BeginRun() override {
+        pacer_.Reset();
+        const bool created = connection_->Call([&] {
+            if (keyboard_) return false;
+            keyboard_.emplace(keyboards_, seat_, *keymap_);
+            return keyboard_->ok() && connection_->Roundtrip();
+        });
+        if (created) std::this_thread::sleep_for(kNewKeyboardSettle);
+    }
+
+    void EndRun() override {
+        pacer_.Reset();
+        connection_->Call([&] {
+            EndRunOnThread();
+            connection_->Roundtrip();
+        });
+    }
+
+private:
+    bool Reported(WindowId id, bool wayland::Toplevel::*state) {
+        auto lock = connection_->Lock();
+        const wayland::Toplevel* toplevel = toplevels_.Get(id);
+        return toplevel && toplevel->*state;
+    }
+    bool WaitForState(WindowId id, bool wayland::Toplevel::*state, Clock::duration bound) {
+        return connection_->WaitUntil(Clock::now() + bound, [&] {
+            const wayland::Toplevel* toplevel = toplevels_.Get(id);
+            return !toplevel || toplevel->*state;
+        }) && Reported(id, state);
+    }
+    // On the connection's thread: lets go of every key the run's keyboard
+    // holds and of its pointer, and gives back the fullscreen the run set.
+    void EndRunOnThread() {
+        if (keyboard_) keyboard_->ReleaseAll();
+        if (pointer_) {
+            zwlr_virtual_pointer_v1_destroy(pointer_);
+            pointer_ = nullptr;
+        }
+        if (fullscreenedByRun_) {
+            if (const wayland::Toplevel* toplevel = toplevels_.Get(*fullscreenedByRun_); toplevel && toplevel->fullscreen)
+                zwlr_foreign_toplevel_handle_v1_unset_fullscreen(toplevel->handle);
+            fullscreenedByRun_.reset();
+        }
+    }
+
+    std::unique_ptr<Connection> connection_;
+    wl_seat* seat_;
+    zwp_virtual_keyboard_manager_v1* keyboards_;
+    zwlr_virtual_pointer_manager_v1* pointers_;
+    std::vector<std::unique_ptr<Output>> outputs_;
+    std::unique_ptr<wayland::VirtualKeymap> keymap_;
+    wayland::Toplevels toplevels_;
+    wayland::Clipboard clipboard_;
+    // Made at the first run and kept: a keyboard coming or going makes the
+    // compositor re-send the keyboard focus, and where it is the only one
+    // (a headless session) takes the seat's keyboard from every client.
+    std::optional<wayland::VirtualKeyboard> keyboard_;
+    zwlr_virtual_pointer_v1* pointer_ = nullptr;        // during a run, after the click
+    wl_output* pointerOutput_ = nullptr;
+    std::optional<WindowId> fullscreenedByRun_;
+    bool noMaximisedState_ = false;  // learnt once: the compositor ignores maximising
+    Pacer pacer_;
+};
+
+// Maximised where the compositor has that state; fullscreen where it has not
+// (sway), which the run gives back at its end, since a fullscreen window hides
+// every other window of its workspace, the program's own included.
+bool WaylandDesktop::Maximise(WindowId id) {
+    {
+        auto lock = connection_->Lock();
+        const wayland::Toplevel* toplevel = toplevels_.Get(id);
+        if (!toplevel) return false;
+        if (toplevel->maximised || toplevel->fullscreen) return true;
+    }
+    if (!noMaximisedState_) {
+        connection_->Call([&] {
+            if (const wayland::Toplevel* toplevel = toplevels_.Get(id))
+                zwlr_foreign_toplevel_handle_v1_set_maximized(toplevel->handle);
+            connection_->Roundtrip();
+        });
+        if (WaitForState(id, &wayland::Toplevel::maximised, kMaximisedWait)) return true;
+        noMaximisedState_ = true;
+    }
+    connection_->Call([&] {
+        if (const wayland::Toplevel* toplevel = toplevels_.Get(id))
+            zwlr_foreign_toplevel_handle_v1_set_fullscreen(toplevel->handle, nullptr);
+        connection_->Roundtrip();
+    });
+    if (!WaitForState(id, &wayland::Toplevel::fullscreen, kFullscreenWait)) return false;
+    fullscreenedByRun_ = id;
+    return true;
+}
+
+// The protocols tell no window's position; a maximised or fullscreen window's
+// top-left is its output's, which the virtual pointer is placed on. A window
+// in neither state is not clicked: the point would be a guess.
+bool WaylandDesktop::Click(WindowId id, int x, int y) {
+    return connection_->Call([&] {
+        const wayland::Toplevel* toplevel = toplevels_.Get(id);
+        if (!toplevel || !(toplevel->maximised || toplevel->fullscreen) || toplevel->outputs.empty()) return false;
+        const Output* output = nullptr;
+        for (const auto& candidate : outputs_)
+            if (candidate->proxy == toplevel->outputs.front()) output = candidate.get();
+        if (!output) return false;
+        const std::int32_t width = output->LogicalWidth(), height = output->LogicalHeight();
+        if (x < 0 || y < 0 || x >= width || y >= height) return false;
+        if (pointer_ && pointerOutput_ != output->proxy) {
+            zwlr_virtual_pointer_v1_destroy(pointer_);
+            pointer_ = nullptr;
+        }
+        if (!pointer_) {
+            pointer_ = zwlr_virtual_pointer_manager_v1_create_virtual_pointer_with_output(pointers_, seat_,
+                                                                                           output->proxy);
+            pointerOutput_ = output->proxy;
+            // Events before the compositor has set the pointer up would be lost.
+            if (!connection_->Roundtrip()) return false;
+        }
+        const auto time = wayland::EventTime();
+        zwlr_virtual_pointer_v1_motion_absolute(pointer_, time, static_cast<std::uint32_t>(x),
+                                                static_cast<std::uint32_t>(y), static_cast<std::uint32_t>(width),
+                                                static_cast<std::uint32_t>(height));
+        zwlr_virtual_pointer_v1_frame(pointer_);
+        zwlr_virtual_pointer_v1_button(pointer_, time, BTN_LEFT, kButtonPressed);
+        zwlr_virtual_pointer_v1_frame(pointer_);
+        zwlr_virtual_pointer_v1_button(pointer_, time, BTN_LEFT, kButtonReleased);
+        zwlr_virtual_pointer_v1_frame(pointer_);
+        // Handled in order with the keys that follow on this connection.
+        return connection_->Roundtrip();
+    });
+}
+
+}  // namespace
+
+std::unique_ptr<Desktop> OpenWaylandDesktop(const char* displayName) {
+    auto connection = Connection::Open(displayName);
+    if (!connection) return nullptr;
+    const auto seat = connection->Find("wl_seat");
+    const auto toplevels = connection->Find("zwlr_foreign_toplevel_manager_v1", 2);
+    const auto keyboards = connection->Find("zwp_virtual_keyboard_manager_v1");
+    const auto pointers = connection->Find("zwlr_virtual_pointer_manager_v1", 2);
+    const auto clipboard = connection->Find("zwlr_data_control_manager_v1");
+    if (!seat || !toplevels || !keyboards || !pointers || !clipboard) return nullptr;
+    std::unique_ptr<wayland::VirtualKeymap> keymap;
+    try {
+        keymap = std::make_unique<wayland::VirtualKeymap>(TransferKeys());
+    } catch (const std::runtime_error&) {
+        return nullptr;  // no xkb data to build it from
+    }
+
+    Globals globals;
+    globals.seat = static_cast<wl_seat*>(connection->Bind(*seat, &wl_seat_interface, 1));
+    globals.toplevels = static_cast<zwlr_foreign_toplevel_manager_v1*>(
+        connection->Bind(*toplevels, &zwlr_foreign_toplevel_manager_v1_interface, 2));
+    globals.keyboards = static_cast<zwp_virtual_keyboard_manager_v1*>(
+        connection->Bind(*keyboards, &zwp_virtual_keyboard_manager_v1_interface, 1));
+    globals.pointers = static_cast<zwlr_virtual_pointer_manager_v1*>(
+        connection->Bind(*pointers, &zwlr_virtual_pointer_manager_v1_interface, 2));
+    globals.clipboard = static_cast<zwlr_data_control_manager_v1*>(
+        connection->Bind(*clipboard, &zwlr_data_control_manager_v1_interface, 1));
+    std::vector<std::unique_ptr<Output>> outputs;
+    for (const auto& global : connection->FindAll("wl_output")) {
+        auto output = std::make_unique<Output>();
+        output->proxy = static_cast<wl_output*>(connection->Bind(global, &wl_output_interface, 2));
+        outputs.push_back(std::move(output));
+    }
+    return std::make_unique<WaylandDesktop>(std::move(connection), globals, std::move(outputs), std::move(keymap));
+}
+
+}  // namespace listoria

@@ -1,0 +1,98 @@
+#include "sway_server.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace listoria::waylandtest {
+
+namespace {
+
+constexpr uid_t kNobody = 65534;
+constexpr auto kStartWait = std::chrono::seconds(20);
+constexpr auto kStopWait = std::chrono::seconds(5);
+
+// No bar, no borders, no XWayland: the windows the tests make, and nothing else.
+constexpr const char* kConfig =
+    "output HEADLESS-1 mode 1024x768 position 0 0\n"
+    "default_border none\n"
+    "default_floating_border none\n"
+    "focus_follows_mouse no\n"
+    "xwayland disable\n";
+
+// The compositor's socket in the runtime directory ("wayland-N"), once it is there.
+std::string FindSocket(const std::string& runtime) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(runtime, error)) {
+        const std::string name = entry.path().filename();
+        if (name.starts_with("wayland-") && entry.is_socket(error)) return entry.path();
+    }
+    return {};
+}
+
+}  // namespace
+
+SwayServer::SwayServer() {
+    char pattern[] = "/tmp/listoria-sway-XXXXXX";
+    if (!mkdtemp(pattern)) throw std::runtime_error("no temporary directory");
+    dir_ = pattern;
+    chmod(dir_.c_str(), 0755);
+    const std::string runtime = dir_ + "/runtime", config = dir_ + "/config", log = dir_ + "/sway.log";
+    mkdir(runtime.c_str(), 0700);
+    if (chown(runtime.c_str(), kNobody, kNobody) != 0) throw std::runtime_error("cannot hand the runtime directory over");
+    std::ofstream(config) << kConfig;
+    chmod(config.c_str(), 0644);
+
+    pid_ = fork();
+    if (pid_ < 0) throw std::runtime_error("fork failed");
+    if (pid_ == 0) {
+        setsid();
+        std::string runtimeVar = "XDG_RUNTIME_DIR=" + runtime, homeVar = "HOME=" + dir_;
+        char* env[] = {const_cast<char*>("PATH=/usr/bin:/bin"), runtimeVar.data(), homeVar.data(),
+                       const_cast<char*>("WLR_BACKENDS=headless"), const_cast<char*>("WLR_LIBINPUT_NO_DEVICES=1"),
+                       nullptr};
+        if (FILE* out = std::freopen(log.c_str(), "w", stderr)) (void)out;
+        execle("/usr/bin/setpriv", "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "sway", "-c",
+               config.c_str(), static_cast<char*>(nullptr), env);
+        _exit(127);
+    }
+    const auto until = std::chrono::steady_clock::now() + kStartWait;
+    while ((display_ = FindSocket(runtime)).empty()) {
+        int status;
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            throw std::runtime_error("sway ended at start; see " + log);
+        }
+        if (std::chrono::steady_clock::now() > until) throw std::runtime_error("sway did not start; see " + log);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+SwayServer::~SwayServer() {
+    if (pid_ > 0) {
+        kill(-pid_, SIGTERM);
+        const auto until = std::chrono::steady_clock::now() + kStopWait;
+        int status;
+        while (waitpid(pid_, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > until) {
+                kill(-pid_, SIGKILL);
+                waitpid(pid_, &status, 0);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+}
+
+}  // namespace listoria::waylandtest

@@ -1,0 +1,28 @@
+// A private headless sway for one test or benchmark: run as an unprivileged
+// user (sway refuses root) with a runtime directory of its own, on a 1024 x 768
+// output. Killed, and its directory removed, when the object goes.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+namespace listoria::waylandtest {
+
+class SwayServer {
+public:
+    SwayServer();  // throws std::runtime_error when sway does not come up
+    ~SwayServer();
+    SwayServer(const SwayServer&) = delete;
+    SwayServer& operator=(const SwayServer&) = delete;
+
+    // The socket's full path: a WAYLAND_DISPLAY that works from any runtime directory.
+    const std::string& display() const { return display_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string dir_;
+    std::string display_;
+};
+
+}  // namespace listoria::waylandtest
