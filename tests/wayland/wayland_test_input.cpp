@@ -46,7 +46,7 @@ const std::map<std::string, std::pair<std::uint32_t, std::string>> kKeys = {
     {"Up", {KEY_UP, "Up"}},          {"Tab", {KEY_TAB, "Tab, ISO_Left_Tab"}}, {"space", {KEY_SPACE, "space"}},
 };
 constexpr auto kTapGap = 100ms;       // between keys, as a quick typist
-constexpr auto kKeyboardSettle = 50ms;  // a new keyboard's first key may be lost otherwise
+constexpr auto kKeyboardSettle = 50ms;  // a new device's first event may be lost otherwise
 
 struct Client {
     wl_display* display = nullptr;
@@ -61,6 +61,7 @@ struct Client {
     // The session's keyboard: one for the tool's life, like a real one.
     std::unique_ptr<VirtualKeymap> keymap;
     std::unique_ptr<VirtualKeyboard> typist;
+    zwlr_virtual_pointer_v1* mouse = nullptr;
 
     // The recording window.
     wl_surface* surface = nullptr;
@@ -173,16 +174,6 @@ bool MapWindow(Client& c, const std::string& title) {
     return wl_display_roundtrip(c.display) >= 0;
 }
 
-bool MakeKeyboard(Client& c) {
-    std::vector<KeyBinding> bindings;
-    for (const auto& [name, key] : kKeys) bindings.push_back({key.first, key.second});
-    c.keymap = std::make_unique<VirtualKeymap>(bindings);
-    c.typist = std::make_unique<VirtualKeyboard>(c.keyboards, c.seat, *c.keymap);
-    if (wl_display_roundtrip(c.display) < 0) return false;
-    std::this_thread::sleep_for(kKeyboardSettle);
-    return c.typist->ok();
-}
-
 bool Tap(Client& c, const std::vector<std::string>& names) {
     std::vector<std::uint32_t> codes;
     for (const auto& name : names) {
@@ -199,11 +190,23 @@ bool Tap(Client& c, const std::vector<std::string>& names) {
     return true;
 }
 
+// The session's keyboard and mouse, made once: where they are the only ones
+// (a headless session), every client's keyboard and pointer would come and go
+// with them.
+bool MakeDevices(Client& c) {
+    std::vector<KeyBinding> bindings;
+    for (const auto& [name, key] : kKeys) bindings.push_back({key.first, key.second});
+    c.keymap = std::make_unique<VirtualKeymap>(bindings);
+    c.typist = std::make_unique<VirtualKeyboard>(c.keyboards, c.seat, *c.keymap);
+    c.mouse = zwlr_virtual_pointer_manager_v1_create_virtual_pointer_with_output(c.pointers, c.seat, c.output);
+    if (wl_display_roundtrip(c.display) < 0) return false;
+    std::this_thread::sleep_for(kKeyboardSettle);
+    return c.typist->ok();
+}
+
 bool Click(Client& c, int x, int y) {
-    if (!c.pointers || !c.output || c.outputWidth <= 0) return false;
-    zwlr_virtual_pointer_v1* pointer =
-        zwlr_virtual_pointer_manager_v1_create_virtual_pointer_with_output(c.pointers, c.seat, c.output);
-    wl_display_roundtrip(c.display);
+    if (c.outputWidth <= 0) return false;
+    zwlr_virtual_pointer_v1* pointer = c.mouse;
     const auto time = EventTime();
     zwlr_virtual_pointer_v1_motion_absolute(pointer, time, static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y),
                                             static_cast<std::uint32_t>(c.outputWidth),
@@ -213,12 +216,12 @@ bool Click(Client& c, int x, int y) {
     zwlr_virtual_pointer_v1_frame(pointer);
     zwlr_virtual_pointer_v1_button(pointer, time, BTN_LEFT, 0);
     zwlr_virtual_pointer_v1_frame(pointer);
-    zwlr_virtual_pointer_v1_destroy(pointer);
     return wl_display_roundtrip(c.display) >= 0;
 }
 
 void Destroy(Client& c, wl_registry* registry) {
     c.typist.reset();
+    zwlr_virtual_pointer_v1_destroy(c.mouse);
     if (c.keyboard) wl_keyboard_release(c.keyboard);
     if (c.toplevel) xdg_toplevel_destroy(c.toplevel);
     if (c.frame) xdg_surface_destroy(c.frame);
@@ -283,8 +286,8 @@ int main() {
     }
     wl_display_roundtrip(c.display);
     wl_display_roundtrip(c.display);
-    if (!MakeKeyboard(c)) {
-        std::puts("error no virtual keyboard");
+    if (!MakeDevices(c)) {
+        std::puts("error no virtual keyboard or pointer");
         return 1;
     }
     std::puts("ready");

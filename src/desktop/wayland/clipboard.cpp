@@ -60,10 +60,15 @@ void OnFinished(void* data, zwlr_data_control_device_v1* device) {
 }  // namespace
 
 struct Clipboard::Source {
+    Source(Clipboard* owner, zwlr_data_control_source_v1* proxy, std::string_view text)
+        : owner(owner), proxy(proxy), text(text) {}
+    ~Source() { zwlr_data_control_source_v1_destroy(proxy); }
+    Source(const Source&) = delete;
+    Source& operator=(const Source&) = delete;
+
     Clipboard* owner;
     zwlr_data_control_source_v1* proxy;
     std::string text;
-    ~Source() { zwlr_data_control_source_v1_destroy(proxy); }
 };
 
 Clipboard::Clipboard(Connection& connection, zwlr_data_control_manager_v1* manager, wl_seat* seat)
@@ -93,8 +98,7 @@ void Clipboard::OnCancelled(void* data, zwlr_data_control_source_v1*) {
 
 bool Clipboard::SetText(std::string_view utf8) {
     if (!device_) return false;
-    auto source = std::make_unique<Source>(Source{this, zwlr_data_control_manager_v1_create_data_source(manager_),
-                                                  std::string(utf8)});
+    auto source = std::make_unique<Source>(this, zwlr_data_control_manager_v1_create_data_source(manager_), utf8);
     static const zwlr_data_control_source_v1_listener listener = {&Clipboard::OnSend, &Clipboard::OnCancelled};
     zwlr_data_control_source_v1_add_listener(source->proxy, &listener, source.get());
     for (const char* type : kMimeTypes) zwlr_data_control_source_v1_offer(source->proxy, type);

@@ -39,8 +39,8 @@ constexpr auto kMaximisedWait = 150ms;
 // A key sent right after a new virtual keyboard has been announced can be lost:
 // the compositor is still setting the device up (sway re-sends the keyboard
 // focus to pick up the new device) when the key arrives. A round trip and
-// this short wait after creating the keyboard let the first key through.
-constexpr auto kNewKeyboardSettle = 50ms;
+// this short wait after creating a device let its first event through.
+constexpr auto kNewDeviceSettle = 50ms;
 
 constexpr std::uint32_t kButtonPressed = 1, kButtonReleased = 0;
 
@@ -125,6 +125,7 @@ public:
         connection_->Call([&] {
             EndRunOnThread();
             keyboard_.reset();
+            if (pointer_) zwlr_virtual_pointer_v1_destroy(pointer_);
             zwlr_virtual_pointer_manager_v1_destroy(pointers_);
             zwp_virtual_keyboard_manager_v1_destroy(keyboards_);
             for (auto& output : outputs_) wl_output_destroy(output->proxy);
@@ -188,7 +189,7 @@ public:
             keyboard_.emplace(keyboards_, seat_, *keymap_);
             return keyboard_->ok() && connection_->Roundtrip();
         });
-        if (created) std::this_thread::sleep_for(kNewKeyboardSettle);
+        if (created) std::this_thread::sleep_for(kNewDeviceSettle);
     }
 
     void EndRun() override {
@@ -212,13 +213,9 @@ private:
         }) && Reported(id, state);
     }
     // On the connection's thread: lets go of every key the run's keyboard
-    // holds and of its pointer, and gives back the fullscreen the run set.
+    // holds, and gives back the fullscreen the run set.
     void EndRunOnThread() {
         if (keyboard_) keyboard_->ReleaseAll();
-        if (pointer_) {
-            zwlr_virtual_pointer_v1_destroy(pointer_);
-            pointer_ = nullptr;
-        }
         if (fullscreenedByRun_) {
             if (const wayland::Toplevel* toplevel = toplevels_.Get(*fullscreenedByRun_); toplevel && toplevel->fullscreen)
                 zwlr_foreign_toplevel_handle_v1_unset_fullscreen(toplevel->handle);
@@ -238,7 +235,9 @@ private:
     // compositor re-send the keyboard focus, and where it is the only one
     // (a headless session) takes the seat's keyboard from every client.
     std::optional<wayland::VirtualKeyboard> keyboard_;
-    zwlr_virtual_pointer_v1* pointer_ = nullptr;        // during a run, after the click
+    // Made at the first click and kept, for the same reason; its button is
+    // never left down (press and release go together).
+    zwlr_virtual_pointer_v1* pointer_ = nullptr;
     wl_output* pointerOutput_ = nullptr;
     std::optional<WindowId> fullscreenedByRun_;
     bool noMaximisedState_ = false;  // learnt once: the compositor ignores maximising
@@ -295,8 +294,10 @@ bool WaylandDesktop::Click(WindowId id, int x, int y) {
             pointer_ = zwlr_virtual_pointer_manager_v1_create_virtual_pointer_with_output(pointers_, seat_,
                                                                                            output->proxy);
             pointerOutput_ = output->proxy;
-            // Events before the compositor has set the pointer up would be lost.
+            // Events before the compositor (and, where it is the only pointer,
+            // the clients) have taken the new device in would be lost.
             if (!connection_->Roundtrip()) return false;
+            std::this_thread::sleep_for(kNewDeviceSettle);
         }
         const auto time = wayland::EventTime();
         zwlr_virtual_pointer_v1_motion_absolute(pointer_, time, static_cast<std::uint32_t>(x),
