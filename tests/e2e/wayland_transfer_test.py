@@ -179,7 +179,7 @@ def not_found_case(desktop, args, near_miss):
     desktop.focus(APP_TITLE)
     input_tap_until_gone(desktop)
     run.program.alive()
-    print("the not-found box appeared once; no input reached the other page")
+    print("the not-found box appeared once" + ("; no input reached the other page" if near_miss else ""))
     if browser is not None:
         browser.close()
 
