@@ -18,14 +18,14 @@ import time
 import harness
 
 NOBODY = 65534
-# No bar, no borders, no XWayland: only the windows the tests make. The output
-# has the size of the X11 tests' screen.
+# No bar, no borders: only the windows the tests make. The output has the
+# size of the X11 tests' screen. XWayland only for the cases that want it.
 SWAY_CONFIG = """\
 output HEADLESS-1 mode {width}x{height} position 0 0
 default_border none
 default_floating_border none
 focus_follows_mouse no
-xwayland disable
+xwayland {xwayland}
 """
 
 # Chromium's listeners, installed before a run: every key and button event the
@@ -45,9 +45,10 @@ RECORD_INPUT = r"""(() => {
 class SwayDesktop(harness.Desktop):
     """Headless sway + the input tool. Use as a context manager."""
 
-    def __init__(self, input_tool, keep=False):
+    def __init__(self, input_tool, keep=False, xwayland=False):
         super().__init__(keep=keep)
         self.input_tool = input_tool
+        self.xwayland = xwayland
         self.socket = None
         self.ipc = None
         self.input = None
@@ -87,7 +88,8 @@ class SwayDesktop(harness.Desktop):
         config = os.path.join(self.tmp, "sway.conf")
         width, height = harness.SCREEN
         with open(config, "w") as f:
-            f.write(SWAY_CONFIG.format(width=width, height=height))
+            f.write(SWAY_CONFIG.format(width=width, height=height,
+                                       xwayland="force" if self.xwayland else "disable"))
         os.chmod(config, 0o644)
         env = {"PATH": "/usr/bin:/bin", "HOME": self.tmp, "XDG_RUNTIME_DIR": runtime,
                "WLR_BACKENDS": "headless", "WLR_LIBINPUT_NO_DEVICES": "1"}
@@ -107,6 +109,27 @@ class SwayDesktop(harness.Desktop):
                 elif name.startswith("sway-ipc."):
                     self.ipc = path
             time.sleep(0.05)
+
+    def x_display(self, timeout=20):
+        """The display of sway's XWayland server, as its own children see it;
+        clients of this test (root) are let in, as its user's would be."""
+        shared = os.path.join(self.tmp, "shared")
+        os.makedirs(shared, exist_ok=True)
+        os.chown(shared, NOBODY, NOBODY)
+        path = os.path.join(shared, "display")
+        deadline = time.monotonic() + timeout
+        while True:
+            self.swaymsg(f"exec xhost +si:localuser:root > /dev/null && echo $DISPLAY > {path}")
+            time.sleep(0.2)
+            try:
+                with open(path) as f:
+                    display = f.read().strip()
+                if display:
+                    return display
+            except FileNotFoundError:
+                pass
+            if time.monotonic() > deadline:
+                raise TimeoutError("sway started no XWayland:\n" + self.log("sway"))
 
     # --- sway's view of the windows -------------------------------------------
 
@@ -209,14 +232,21 @@ class InputTool:
 
 
 class Browser(harness.Browser):
-    """Chromium as a native Wayland client in app mode, read over DevTools."""
+    """Chromium in app mode, read over DevTools: a native Wayland client, or
+    with x11 an X11 client of sway's XWayland."""
 
-    def __init__(self, desktop, url=None, title=harness.PAGE_TITLE, timeout=60):
+    def __init__(self, desktop, url=None, title=harness.PAGE_TITLE, timeout=60, x11=False):
         self.desktop = desktop
         self.profile = tempfile.mkdtemp(prefix="chromium-", dir=desktop.tmp)
         url = url or "file://" + harness.REPLICA
-        args = harness.chromium_args(url, self.profile) + ["--ozone-platform=wayland"]
-        self.proc = desktop.spawn("chromium", args)
+        if x11:
+            args = harness.chromium_args(url, self.profile) + ["--ozone-platform=x11"]
+            env = desktop.env(DISPLAY=desktop.x_display())
+            del env["WAYLAND_DISPLAY"]
+        else:
+            args = harness.chromium_args(url, self.profile) + ["--ozone-platform=wayland"]
+            env = desktop.env()
+        self.proc = desktop.spawn("chromium", args, env=env)
         self.port = self._wait_port(timeout)
         self.title = title
         if title:

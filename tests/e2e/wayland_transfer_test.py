@@ -11,6 +11,8 @@ Cases:
   no_page      no listing page open: the not-found box, and no input
   wrong_title  a page whose title differs in one character: the same as no_page
   focus_lost   another window takes the focus mid-run: the run stops there
+  xwayland     the full listing into Chromium as an X11 client of sway's XWayland,
+               which the Wayland desktop reaches as one more toplevel
 
 The page must have seen exactly the plan's key events and one click, and no
 key or button may be left down.
@@ -119,8 +121,8 @@ def check_nothing_held(received):
     check(not repeated, f"keys held long enough to repeat: {repeated}")
 
 
-def transfer_case(desktop, args, values):
-    browser = wayland_harness.Browser(desktop)
+def transfer_case(desktop, args, values, x11=False):
+    browser = wayland_harness.Browser(desktop, x11=x11)
     browser.wait_loaded()
     check(browser.fields() == listing.PAGE_AT_START, "the replica did not start blank")
     browser.record_input()
@@ -239,6 +241,7 @@ CASES = {
     "no_page": lambda d, a: not_found_case(d, a, near_miss=False),
     "wrong_title": lambda d, a: not_found_case(d, a, near_miss=True),
     "focus_lost": focus_lost_case,
+    "xwayland": lambda d, a: transfer_case(d, a, listing.full_listing(), x11=True),
 }
 
 
@@ -255,7 +258,8 @@ def main():
     args.program, args.plan_tool, args.input_tool = map(
         os.path.abspath, (args.program, args.plan_tool, args.input_tool))
 
-    desktop = wayland_harness.SwayDesktop(args.input_tool, keep=args.keep)
+    desktop = wayland_harness.SwayDesktop(args.input_tool, keep=args.keep,
+                                          xwayland=args.case == "xwayland")
     with desktop:
         try:
             CASES[args.case](desktop, args)
