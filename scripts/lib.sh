@@ -21,4 +21,4 @@ build_packages=(cmake make g++ pkg-config libgtest-dev qt6-base-dev libx11-dev l
                 fonts-ipafont-gothic)
 test_packages=("${build_packages[@]}" clang libclang-rt-14-dev libbenchmark-dev xvfb xauth
                openbox chromium python3 python3-websocket x11-utils
-               sway wayland-protocols qt6-wayland xwayland x11-xserver-utils)
+               sway wayland-protocols qt6-wayland xwayland x11-xserver-utils wl-clipboard)

@@ -29,12 +29,12 @@ constexpr const char* kConfig =
     "focus_follows_mouse no\n"
     "xwayland disable\n";
 
-// The compositor's socket in the runtime directory ("wayland-N"), once it is there.
-std::string FindSocket(const std::string& runtime) {
+// A socket in the runtime directory whose name starts so ("wayland-", "sway-ipc."), once it is there.
+std::string FindSocket(const std::string& runtime, const std::string& prefix) {
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(runtime, error)) {
         const std::string name = entry.path().filename();
-        if (name.starts_with("wayland-") && entry.is_socket(error)) return entry.path();
+        if (name.starts_with(prefix) && entry.is_socket(error)) return entry.path();
     }
     return {};
 }
@@ -66,7 +66,7 @@ SwayServer::SwayServer() {
         _exit(127);
     }
     const auto until = std::chrono::steady_clock::now() + kStartWait;
-    while ((display_ = FindSocket(runtime)).empty()) {
+    while ((display_ = FindSocket(runtime, "wayland-")).empty() || (ipc_ = FindSocket(runtime, "sway-ipc.")).empty()) {
         int status;
         if (waitpid(pid_, &status, WNOHANG) == pid_) {
             pid_ = -1;
@@ -75,6 +75,19 @@ SwayServer::SwayServer() {
         if (std::chrono::steady_clock::now() > until) throw std::runtime_error("sway did not start; see " + log);
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+}
+
+bool SwayServer::Command(const std::string& command) const {
+    const pid_t child = fork();
+    if (child < 0) return false;
+    if (child == 0) {
+        if (FILE* out = std::freopen("/dev/null", "w", stdout)) (void)out;
+        execlp("swaymsg", "swaymsg", "-s", ipc_.c_str(), command.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 SwayServer::~SwayServer() {

@@ -18,11 +18,14 @@ public:
 
     // The socket's full path: a WAYLAND_DISPLAY that works from any runtime directory.
     const std::string& display() const { return display_; }
+    // Runs a sway command through its IPC socket (swaymsg); true on success.
+    bool Command(const std::string& command) const;
 
 private:
     pid_t pid_ = -1;
     std::string dir_;
     std::string display_;
+    std::string ipc_;
 };
 
 }  // namespace listoria::waylandtest

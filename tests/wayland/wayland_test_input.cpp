@@ -7,7 +7,10 @@
 //                   (Escape, Return, Down, Up, Tab, space)
 //   click X Y       button 1 at (X, Y) of the first output      -> ok
 //   window TITLE    maps a 320 x 200 window with that title     -> ok
-//   events          what the window got since the last call     -> events [enter:K,K] [press:K] [release:K] [leave]
+//   events          what the window got since the last call     -> events EVENT...
+//                   enter:K,K (keys down at the time)  press:K  release:K  leave
+//                   button:X,Y (a press at that window point)  configure:W,H,STATE,STATE
+//                   (xdg-shell states: 1 maximised, 2 fullscreen, 4 activated)
 //   quit                                                        -> (exits)
 //
 // Keys are evdev codes. Anything that fails answers "error ..." instead.
@@ -68,7 +71,11 @@ struct Client {
     xdg_surface* frame = nullptr;
     xdg_toplevel* toplevel = nullptr;
     wl_buffer* buffer = nullptr;
+    int width = 320, height = 200;              // of the buffer shown
+    int wantedWidth = 320, wantedHeight = 200;  // the last configure's
     wl_keyboard* keyboard = nullptr;
+    wl_pointer* pointer = nullptr;
+    wl_fixed_t pointerX = 0, pointerY = 0;
     std::vector<std::string> events;
 };
 
@@ -100,8 +107,30 @@ void OnOutputDone(void*, wl_output*) {}
 void OnScale(void*, wl_output*, std::int32_t) {}
 
 void OnPing(void*, xdg_wm_base* shell, std::uint32_t serial) { xdg_wm_base_pong(shell, serial); }
-void OnConfigure(void*, xdg_surface* frame, std::uint32_t serial) { xdg_surface_ack_configure(frame, serial); }
-void OnToplevelConfigure(void*, xdg_toplevel*, std::int32_t, std::int32_t, wl_array*) {}
+wl_buffer* GreyBuffer(wl_shm* shm, int width, int height);
+
+// Takes the size the compositor asks for (fullscreen, tiled), so that clicks
+// anywhere in the window land on it.
+void OnConfigure(void* data, xdg_surface* frame, std::uint32_t serial) {
+    auto& c = *static_cast<Client*>(data);
+    xdg_surface_ack_configure(frame, serial);
+    if (!c.buffer || (c.wantedWidth == c.width && c.wantedHeight == c.height)) return;
+    wl_buffer_destroy(c.buffer);
+    c.width = c.wantedWidth;
+    c.height = c.wantedHeight;
+    c.buffer = GreyBuffer(c.shm, c.width, c.height);
+    wl_surface_attach(c.surface, c.buffer, 0, 0);
+    wl_surface_damage(c.surface, 0, 0, c.width, c.height);
+    wl_surface_commit(c.surface);
+}
+void OnToplevelConfigure(void* data, xdg_toplevel*, std::int32_t width, std::int32_t height, wl_array* states) {
+    auto& c = *static_cast<Client*>(data);
+    if (width > 0 && height > 0) c.wantedWidth = width, c.wantedHeight = height;
+    std::string event = "configure:" + std::to_string(width) + "," + std::to_string(height);
+    const auto* state = static_cast<const std::uint32_t*>(states->data);
+    for (std::size_t i = 0; i < states->size / sizeof(std::uint32_t); ++i) event += "," + std::to_string(state[i]);
+    c.events.push_back(event);
+}
 void OnToplevelClose(void*, xdg_toplevel*) {}
 
 std::string Codes(wl_array* keys) {
@@ -124,6 +153,26 @@ void OnKey(void* data, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t
 void OnModifiers(void*, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t) {}
 void OnRepeatInfo(void*, wl_keyboard*, std::int32_t, std::int32_t) {}
 
+void OnPointerEnter(void* data, wl_pointer*, std::uint32_t, wl_surface*, wl_fixed_t x, wl_fixed_t y) {
+    static_cast<Client*>(data)->pointerX = x;
+    static_cast<Client*>(data)->pointerY = y;
+}
+void OnPointerLeave(void*, wl_pointer*, std::uint32_t, wl_surface*) {}
+void OnPointerMotion(void* data, wl_pointer*, std::uint32_t, wl_fixed_t x, wl_fixed_t y) {
+    OnPointerEnter(data, nullptr, 0, nullptr, x, y);
+}
+void OnButton(void* data, wl_pointer*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t state) {
+    auto& c = *static_cast<Client*>(data);
+    if (state == WL_POINTER_BUTTON_STATE_PRESSED)
+        c.events.push_back("button:" + std::to_string(wl_fixed_to_int(c.pointerX)) + "," +
+                           std::to_string(wl_fixed_to_int(c.pointerY)));
+}
+void OnAxis(void*, wl_pointer*, std::uint32_t, std::uint32_t, wl_fixed_t) {}
+void OnFrame(void*, wl_pointer*) {}
+void OnAxisSource(void*, wl_pointer*, std::uint32_t) {}
+void OnAxisStop(void*, wl_pointer*, std::uint32_t, std::uint32_t) {}
+void OnAxisDiscrete(void*, wl_pointer*, std::uint32_t, std::int32_t) {}
+
 void OnCapabilities(void* data, wl_seat* seat, std::uint32_t caps) {
     auto& c = *static_cast<Client*>(data);
     // A keyboard object outlives the capability only as a dead one.
@@ -136,6 +185,13 @@ void OnCapabilities(void* data, wl_seat* seat, std::uint32_t caps) {
         static const wl_keyboard_listener listener = {&OnKeymap, &OnEnter, &OnLeave,
                                                       &OnKey,    &OnModifiers, &OnRepeatInfo};
         wl_keyboard_add_listener(c.keyboard, &listener, data);
+    }
+    if ((caps & WL_SEAT_CAPABILITY_POINTER) && !c.pointer) {
+        c.pointer = wl_seat_get_pointer(seat);
+        static const wl_pointer_listener listener = {&OnPointerEnter, &OnPointerLeave, &OnPointerMotion,
+                                                     &OnButton,       &OnAxis,         &OnFrame,
+                                                     &OnAxisSource,   &OnAxisStop,     &OnAxisDiscrete, nullptr};
+        wl_pointer_add_listener(c.pointer, &listener, data);
     }
 }
 void OnSeatName(void*, wl_seat*, const char*) {}
@@ -168,7 +224,7 @@ bool MapWindow(Client& c, const std::string& title) {
     xdg_toplevel_set_title(c.toplevel, title.c_str());
     wl_surface_commit(c.surface);
     wl_display_roundtrip(c.display);  // the first configure, acknowledged
-    c.buffer = GreyBuffer(c.shm, 320, 200);
+    c.buffer = GreyBuffer(c.shm, c.width, c.height);
     wl_surface_attach(c.surface, c.buffer, 0, 0);
     wl_surface_commit(c.surface);
     return wl_display_roundtrip(c.display) >= 0;
@@ -223,6 +279,7 @@ void Destroy(Client& c, wl_registry* registry) {
     c.typist.reset();
     zwlr_virtual_pointer_v1_destroy(c.mouse);
     if (c.keyboard) wl_keyboard_release(c.keyboard);
+    if (c.pointer) wl_pointer_release(c.pointer);
     if (c.toplevel) xdg_toplevel_destroy(c.toplevel);
     if (c.frame) xdg_surface_destroy(c.frame);
     if (c.surface) wl_surface_destroy(c.surface);
