@@ -4,6 +4,8 @@
 // point and the clipboard that outlives the run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -124,6 +126,27 @@ TEST_F(WaylandDesktopTest, EndOfARunLetsGoOfEveryKeyStillDown) {
     desktop_->EndRun();
     const std::vector<std::string> expected = {"press:42", "press:29", "release:29", "release:42"};
     EXPECT_EQ(Only(PageEvents(), {"press:", "release:"}), expected);
+}
+
+// Nothing tells a Wayland client which keys the user holds, so the run does
+// not wait for them; the compositor keeps each keyboard's modifiers apart, so
+// a Shift the user holds does not turn the run's Tab into a Shift+Tab.
+TEST_F(WaylandDesktopTest, KeysTheUserHoldsDoNotCombineWithTheRunsKeys) {
+    ASSERT_TRUE(desktop_->Activate(window_));
+    ASSERT_EQ(page_->Command("press Shift"), "ok");  // the user's own keyboard
+    desktop_->BeginRun();
+    ASSERT_TRUE(desktop_->SendKey(Key::Tab, true));
+    ASSERT_TRUE(desktop_->SendKey(Key::Tab, false));
+    desktop_->EndRun();
+    ASSERT_EQ(page_->Command("release Shift"), "ok");
+    const auto events = Only(PageEvents(), {"press:", "release:", "mods:"});
+    const auto tab = std::find(events.begin(), events.end(), "press:15");
+    ASSERT_NE(tab, events.end());
+    ASSERT_NE(std::find(events.begin(), tab, "mods:1"), tab) << "the user's Shift never showed";
+    const auto lastMods = std::find_if(std::make_reverse_iterator(tab), events.rend(),
+                                       [](const std::string& e) { return e.starts_with("mods:"); });
+    ASSERT_NE(lastMods, events.rend());
+    EXPECT_EQ(*lastMods, "mods:0");
 }
 
 TEST_F(WaylandDesktopTest, FocusGuardFollowsTheActivatedWindow) {

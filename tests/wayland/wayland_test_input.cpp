@@ -4,11 +4,14 @@
 // line on stdout:
 //
 //   tap NAME...     presses and releases each key in turn      -> ok
-//                   (Escape, Return, Down, Up, Tab, space)
+//                   (Escape, Return, Down, Up, Tab, space, Shift)
+//   press NAME      presses the key and keeps it down           -> ok
+//   release NAME    lets it go                                  -> ok
 //   click X Y       button 1 at (X, Y) of the first output      -> ok
 //   window TITLE    maps a 320 x 200 window with that title     -> ok
 //   events          what the window got since the last call     -> events EVENT...
 //                   enter:K,K (keys down at the time)  press:K  release:K  leave
+//                   mods:M (the modifiers held down, as an xkb mask)
 //                   button:X,Y (a press at that window point)  configure:W,H,STATE,STATE
 //                   (xdg-shell states: 1 maximised, 2 fullscreen, 4 activated)
 //   quit                                                        -> (exits)
@@ -47,6 +50,7 @@ using namespace std::chrono_literals;
 const std::map<std::string, std::pair<std::uint32_t, std::string>> kKeys = {
     {"Escape", {KEY_ESC, "Escape"}}, {"Return", {KEY_ENTER, "Return"}}, {"Down", {KEY_DOWN, "Down"}},
     {"Up", {KEY_UP, "Up"}},          {"Tab", {KEY_TAB, "Tab, ISO_Left_Tab"}}, {"space", {KEY_SPACE, "space"}},
+    {"Shift", {KEY_LEFTSHIFT, "Shift_L"}},
 };
 constexpr auto kTapGap = 100ms;       // between keys, as a quick typist
 constexpr auto kKeyboardSettle = 50ms;  // a new device's first event may be lost otherwise
@@ -150,7 +154,10 @@ void OnLeave(void* data, wl_keyboard*, std::uint32_t, wl_surface*) {
 void OnKey(void* data, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t key, std::uint32_t state) {
     static_cast<Client*>(data)->events.push_back(std::string(state ? "press:" : "release:") + std::to_string(key));
 }
-void OnModifiers(void*, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t) {}
+void OnModifiers(void* data, wl_keyboard*, std::uint32_t, std::uint32_t depressed, std::uint32_t, std::uint32_t,
+                 std::uint32_t) {
+    static_cast<Client*>(data)->events.push_back("mods:" + std::to_string(depressed));
+}
 void OnRepeatInfo(void*, wl_keyboard*, std::int32_t, std::int32_t) {}
 
 void OnPointerEnter(void* data, wl_pointer*, std::uint32_t, wl_surface*, wl_fixed_t x, wl_fixed_t y) {
@@ -260,6 +267,13 @@ bool MakeDevices(Client& c) {
     return c.typist->ok();
 }
 
+bool Hold(Client& c, const std::string& name, bool down) {
+    const auto it = kKeys.find(name);
+    if (it == kKeys.end()) return false;
+    c.typist->Send(it->second.first, down);
+    return wl_display_roundtrip(c.display) >= 0;
+}
+
 bool Click(Client& c, int x, int y) {
     if (c.outputWidth <= 0) return false;
     zwlr_virtual_pointer_v1* pointer = c.mouse;
@@ -361,6 +375,10 @@ int main() {
             std::vector<std::string> names;
             for (std::string name; words >> name;) names.push_back(name);
             ok = Tap(c, names);
+        } else if (command == "press" || command == "release") {
+            std::string name;
+            words >> name;
+            ok = Hold(c, name, command == "press");
         } else if (command == "click") {
             int x = -1, y = -1;
             words >> x >> y;
