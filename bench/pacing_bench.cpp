@@ -21,15 +21,13 @@
 #include <thread>
 
 #include "desktop/x11/x11_desktop.h"
-#include "listing/listing_values.h"
+#include "pacing_runs.h"
 #include "transfer/plan.h"
-#include "transfer/player.h"
 #include "x_server.h"
 
 namespace {
 
 using namespace listoria;
-using Clock = std::chrono::steady_clock;
 
 // A window with the listing page's title that counts the keys it receives, on
 // a thread of its own like a browser's.
@@ -109,33 +107,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "no desktop or no page window on %s\n", displayName.c_str());
             status = 2;
         } else {
-            ListingValues values;
-            values.SetIndex(ValueIndex("sleep_time"), speed);
-            const Plan plan = BuildTransferRun(values);
-            long long planned = 0;
-            int keys = 0;
-            for (const Action& a : plan) {
-                if (a.type == Action::Type::Pause) planned += a.ms;
-                if (a.type == Action::Type::KeyEvent) ++keys;
-            }
-            std::printf("d = %d ms: %zu actions, %d key events, planned pauses %lld ms\n",
-                        StepDelay(speed), plan.size(), keys, planned);
-            double worst = 0;
-            for (int run = 1; run <= runs; ++run) {
-                const int before = client.keyEvents();
-                const auto start = Clock::now();
-                const PlayResult result = PlayPlan(plan, *desktop, *page);
-                const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-                std::this_thread::sleep_for(std::chrono::milliseconds(200));  // let the last keys arrive
-                const double ratio = ms / static_cast<double>(planned);
-                worst = std::max(worst, ratio);
-                std::printf("run %d: %s, measured %.1f ms, ratio %.4f, keys received %d of %d\n", run,
-                            result == PlayResult::Completed ? "completed" : "STOPPED", ms, ratio,
-                            client.keyEvents() - before, keys);
-                if (result != PlayResult::Completed || client.keyEvents() - before != keys) status = 1;
-            }
-            std::printf("worst ratio %.4f (target <= 1.01)\n", worst);
-            if (worst > 1.01) status = 1;
+            status = PlayPacingRuns(*desktop, *page, speed, runs, "", [&] { return client.keyEvents(); });
         }
     }
     return status;

@@ -18,14 +18,12 @@
 
 #include "desktop/wayland/wayland_desktop.h"
 #include "input_client.h"
-#include "listing/listing_values.h"
+#include "pacing_runs.h"
 #include "sway_server.h"
 #include "transfer/plan.h"
-#include "transfer/player.h"
 
 int main(int argc, char** argv) {
     using namespace listoria;
-    using Clock = std::chrono::steady_clock;
     int speed = 1;  // "普通": d = 100 ms
     int runs = 1;
     std::string display;
@@ -49,35 +47,10 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "no Wayland desktop or no page window on %s\n", display.c_str());
             return 2;
         }
-        ListingValues values;
-        values.SetIndex(ValueIndex("sleep_time"), speed);
-        const Plan plan = BuildTransferRun(values);
-        long long planned = 0;
-        int keys = 0;
-        for (const Action& a : plan) {
-            if (a.type == Action::Type::Pause) planned += a.ms;
-            if (a.type == Action::Type::KeyEvent) ++keys;
-        }
-        std::printf("Wayland (sway), d = %d ms: %zu actions, %d key events, planned pauses %lld ms\n",
-                    StepDelay(speed), plan.size(), keys, planned);
-        int status = 0;
-        double worst = 0;
-        for (int run = 1; run <= runs; ++run) {
-            client.Command("events");  // forget what came before
-            const auto start = Clock::now();
-            const PlayResult result = PlayPlan(plan, *desktop, *page);
-            const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));  // let the last keys arrive
-            const int received = waylandtest::InputClient::CountKeyEvents(client.Command("events"));
-            const double ratio = ms / static_cast<double>(planned);
-            worst = std::max(worst, ratio);
-            std::printf("run %d: %s, measured %.1f ms, ratio %.4f, keys received %d of %d\n", run,
-                        result == PlayResult::Completed ? "completed" : "STOPPED", ms, ratio, received, keys);
-            if (result != PlayResult::Completed || received != keys) status = 1;
-        }
-        std::printf("worst ratio %.4f (target <= 1.01)\n", worst);
-        if (worst > 1.01) status = 1;
-        return status;
+        int received = 0;  // counted from the window's reports, which clear as they are read
+        return PlayPacingRuns(*desktop, *page, speed, runs, "Wayland (sway), ", [&] {
+            return received += waylandtest::InputClient::CountKeyEvents(client.Command("events"));
+        });
     } catch (const std::exception& error) {
         std::fprintf(stderr, "%s\n", error.what());
         return 2;

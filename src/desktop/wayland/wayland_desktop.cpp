@@ -33,14 +33,16 @@ using wayland::Connection;
 // holds; the bound only keeps a stuck compositor from hanging the run.
 constexpr auto kActivateWait = 2s;    // until the window is reported activated
 constexpr auto kFullscreenWait = 2s;  // until the window is reported fullscreen
-// A compositor with a maximised state reports it at once (a few ms); one
-// without it (sway) ignores the request and never answers, so the wait is short.
-constexpr auto kMaximisedWait = 150ms;
+// A compositor with a maximised state reports it at once (within the round
+// trip, or a frame later); one without it (sway) ignores the request and
+// never answers, so the wait is short. A late answer costs little: the
+// window goes fullscreen for the run as well, and stays maximised after it.
+constexpr auto kMaximisedWait = 50ms;
 // A key sent right after a new virtual keyboard has been announced can be lost:
 // the compositor is still setting the device up (sway re-sends the keyboard
 // focus to pick up the new device) when the key arrives. A round trip and
-// this short wait after creating a device let its first event through.
-constexpr auto kNewDeviceSettle = 50ms;
+// this short wait after creating the keyboard let its first key through.
+constexpr auto kNewKeyboardSettle = 50ms;
 
 constexpr std::uint32_t kButtonPressed = 1, kButtonReleased = 0;
 
@@ -118,6 +120,8 @@ public:
         // The toplevels, then what each of them announces.
         connection_->Roundtrip();
         connection_->Roundtrip();
+        keyboard_.emplace(keyboards_, seat_, *keymap_);
+        if (keyboard_->ok() && connection_->Roundtrip()) std::this_thread::sleep_for(kNewKeyboardSettle);
         connection_->Start();
     }
 
@@ -166,7 +170,7 @@ public:
 
     bool SendKey(Key key, bool down) override {
         return connection_->Call([&] {
-            if (!keyboard_) return false;
+            if (!keyboard_->ok()) return false;
             keyboard_->Send(EvdevCode(key), down);
             return connection_->Roundtrip();
         });
@@ -182,15 +186,7 @@ public:
     // so the keys the user still holds cannot be waited for. They do not mix
     // with the run's keys either: the compositor keeps each keyboard's
     // modifiers apart, and the run's keys come from a keyboard of their own.
-    void BeginRun() override {
-        pacer_.Reset();
-        const bool created = connection_->Call([&] {
-            if (keyboard_) return false;
-            keyboard_.emplace(keyboards_, seat_, *keymap_);
-            return keyboard_->ok() && connection_->Roundtrip();
-        });
-        if (created) std::this_thread::sleep_for(kNewDeviceSettle);
-    }
+    void BeginRun() override { pacer_.Reset(); }
 
     void EndRun() override {
         pacer_.Reset();
@@ -215,7 +211,7 @@ private:
     // On the connection's thread: lets go of every key the run's keyboard
     // holds, and gives back the fullscreen the run set.
     void EndRunOnThread() {
-        if (keyboard_) keyboard_->ReleaseAll();
+        keyboard_->ReleaseAll();
         if (fullscreenedByRun_) {
             if (const wayland::Toplevel* toplevel = toplevels_.Get(*fullscreenedByRun_); toplevel && toplevel->fullscreen)
                 zwlr_foreign_toplevel_handle_v1_unset_fullscreen(toplevel->handle);
@@ -231,7 +227,7 @@ private:
     std::unique_ptr<wayland::VirtualKeymap> keymap_;
     wayland::Toplevels toplevels_;
     wayland::Clipboard clipboard_;
-    // Made at the first run and kept: a keyboard coming or going makes the
+    // Made with the desktop and kept: a keyboard coming or going makes the
     // compositor re-send the keyboard focus, and where it is the only one
     // (a headless session) takes the seat's keyboard from every client.
     std::optional<wayland::VirtualKeyboard> keyboard_;
@@ -294,10 +290,8 @@ bool WaylandDesktop::Click(WindowId id, int x, int y) {
             pointer_ = zwlr_virtual_pointer_manager_v1_create_virtual_pointer_with_output(pointers_, seat_,
                                                                                            output->proxy);
             pointerOutput_ = output->proxy;
-            // Events before the compositor (and, where it is the only pointer,
-            // the clients) have taken the new device in would be lost.
+            // Events before the compositor has set the new device up would be lost.
             if (!connection_->Roundtrip()) return false;
-            std::this_thread::sleep_for(kNewDeviceSettle);
         }
         const auto time = wayland::EventTime();
         zwlr_virtual_pointer_v1_motion_absolute(pointer_, time, static_cast<std::uint32_t>(x),
