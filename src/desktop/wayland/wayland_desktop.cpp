@@ -114,8 +114,8 @@ public:
           pointers_(globals.pointers),
           outputs_(std::move(outputs)),
           keymap_(std::move(keymap)),
-          toplevels_(globals.toplevels),
-          clipboard_(*connection_, globals.clipboard, globals.seat) {
+          toplevels_(std::in_place, globals.toplevels),
+          clipboard_(std::in_place, *connection_, globals.clipboard, globals.seat) {
         for (auto& output : outputs_) wl_output_add_listener(output->proxy, &kOutputListener, output.get());
         // The toplevels, then what each of them announces.
         connection_->Roundtrip();
@@ -133,27 +133,28 @@ public:
             zwlr_virtual_pointer_manager_v1_destroy(pointers_);
             zwp_virtual_keyboard_manager_v1_destroy(keyboards_);
             for (auto& output : outputs_) wl_output_destroy(output->proxy);
+            clipboard_.reset();
+            toplevels_.reset();
             wl_seat_destroy(seat_);
         });
-        // The toplevels and the clipboard go with the members, before the connection.
     }
 
     std::optional<WindowId> FindWindowByTitle(std::string_view title) override {
         return connection_->Call([&]() -> std::optional<WindowId> {
             connection_->Roundtrip();  // windows that have just appeared or changed their title
-            return toplevels_.FindByTitle(title);
+            return toplevels_->FindByTitle(title);
         });
     }
 
     bool Activate(WindowId id) override {
         const bool sent = connection_->Call([&] {
-            const wayland::Toplevel* toplevel = toplevels_.Get(id);
+            const wayland::Toplevel* toplevel = toplevels_->Get(id);
             if (!toplevel) return false;
             zwlr_foreign_toplevel_handle_v1_activate(toplevel->handle, seat_);
             return connection_->Roundtrip();
         });
         return sent && connection_->WaitUntil(Clock::now() + kActivateWait, [&] {
-            const wayland::Toplevel* toplevel = toplevels_.Get(id);
+            const wayland::Toplevel* toplevel = toplevels_->Get(id);
             return !toplevel || toplevel->activated;
         }) && HasFocus(id);
     }
@@ -164,7 +165,7 @@ public:
     // The compositor's activated state: the window has the keyboard focus.
     bool HasFocus(WindowId id) override {
         auto lock = connection_->Lock();
-        const wayland::Toplevel* toplevel = toplevels_.Get(id);
+        const wayland::Toplevel* toplevel = toplevels_->Get(id);
         return toplevel && toplevel->activated;
     }
 
@@ -179,7 +180,7 @@ public:
     void Pause(int ms) override { SleepUntil(pacer_.Deadline(ms, Clock::now())); }
 
     bool SetClipboardText(std::string_view utf8) override {
-        return connection_->Call([&] { return clipboard_.SetText(utf8); });
+        return connection_->Call([&] { return clipboard_->SetText(utf8); });
     }
 
     // Wayland tells a client nothing of the keyboard outside its own windows,
@@ -199,12 +200,12 @@ public:
 private:
     bool Reported(WindowId id, bool wayland::Toplevel::*state) {
         auto lock = connection_->Lock();
-        const wayland::Toplevel* toplevel = toplevels_.Get(id);
+        const wayland::Toplevel* toplevel = toplevels_->Get(id);
         return toplevel && toplevel->*state;
     }
     bool WaitForState(WindowId id, bool wayland::Toplevel::*state, Clock::duration bound) {
         return connection_->WaitUntil(Clock::now() + bound, [&] {
-            const wayland::Toplevel* toplevel = toplevels_.Get(id);
+            const wayland::Toplevel* toplevel = toplevels_->Get(id);
             return !toplevel || toplevel->*state;
         }) && Reported(id, state);
     }
@@ -213,7 +214,7 @@ private:
     void EndRunOnThread() {
         keyboard_->ReleaseAll();
         if (fullscreenedByRun_) {
-            if (const wayland::Toplevel* toplevel = toplevels_.Get(*fullscreenedByRun_); toplevel && toplevel->fullscreen)
+            if (const wayland::Toplevel* toplevel = toplevels_->Get(*fullscreenedByRun_); toplevel && toplevel->fullscreen)
                 zwlr_foreign_toplevel_handle_v1_unset_fullscreen(toplevel->handle);
             fullscreenedByRun_.reset();
         }
@@ -225,8 +226,9 @@ private:
     zwlr_virtual_pointer_manager_v1* pointers_;
     std::vector<std::unique_ptr<Output>> outputs_;
     std::unique_ptr<wayland::VirtualKeymap> keymap_;
-    wayland::Toplevels toplevels_;
-    wayland::Clipboard clipboard_;
+    // Optional only to be destroyed on the connection's thread, before it ends.
+    std::optional<wayland::Toplevels> toplevels_;
+    std::optional<wayland::Clipboard> clipboard_;
     // Made with the desktop and kept: a keyboard coming or going makes the
     // compositor re-send the keyboard focus, and where it is the only one
     // (a headless session) takes the seat's keyboard from every client.
@@ -246,13 +248,13 @@ private:
 bool WaylandDesktop::Maximise(WindowId id) {
     {
         auto lock = connection_->Lock();
-        const wayland::Toplevel* toplevel = toplevels_.Get(id);
+        const wayland::Toplevel* toplevel = toplevels_->Get(id);
         if (!toplevel) return false;
         if (toplevel->maximised || toplevel->fullscreen) return true;
     }
     if (!noMaximisedState_) {
         connection_->Call([&] {
-            if (const wayland::Toplevel* toplevel = toplevels_.Get(id))
+            if (const wayland::Toplevel* toplevel = toplevels_->Get(id))
                 zwlr_foreign_toplevel_handle_v1_set_maximized(toplevel->handle);
             connection_->Roundtrip();
         });
@@ -260,7 +262,7 @@ bool WaylandDesktop::Maximise(WindowId id) {
         noMaximisedState_ = true;
     }
     connection_->Call([&] {
-        if (const wayland::Toplevel* toplevel = toplevels_.Get(id))
+        if (const wayland::Toplevel* toplevel = toplevels_->Get(id))
             zwlr_foreign_toplevel_handle_v1_set_fullscreen(toplevel->handle, nullptr);
         connection_->Roundtrip();
     });
@@ -274,7 +276,7 @@ bool WaylandDesktop::Maximise(WindowId id) {
 // in neither state is not clicked: the point would be a guess.
 bool WaylandDesktop::Click(WindowId id, int x, int y) {
     return connection_->Call([&] {
-        const wayland::Toplevel* toplevel = toplevels_.Get(id);
+        const wayland::Toplevel* toplevel = toplevels_->Get(id);
         if (!toplevel || !(toplevel->maximised || toplevel->fullscreen) || toplevel->outputs.empty()) return false;
         const Output* output = nullptr;
         for (const auto& candidate : outputs_)
