@@ -14,6 +14,7 @@
 #include "desktop/wayland/connection.h"
 #include "desktop/wayland/keymap.h"
 #include "desktop/wayland/toplevels.h"
+#include "desktop/wayland/transfer_keys.h"
 #include "desktop/wayland/virtual_keyboard.h"
 #include "data-control-client-protocol.h"
 #include "foreign-toplevel-client-protocol.h"
@@ -45,30 +46,6 @@ constexpr auto kMaximisedWait = 50ms;
 constexpr auto kNewKeyboardSettle = 50ms;
 
 constexpr std::uint32_t kButtonPressed = 1, kButtonReleased = 0;
-
-std::uint32_t EvdevCode(Key key) {
-    switch (key) {
-    case Key::Tab: return KEY_TAB;
-    case Key::Shift: return KEY_LEFTSHIFT;
-    case Key::Control: return KEY_LEFTCTRL;
-    case Key::Space: return KEY_SPACE;
-    case Key::Prior: return KEY_PAGEUP;
-    case Key::Next: return KEY_PAGEDOWN;
-    case Key::Up: return KEY_UP;
-    case Key::Down: return KEY_DOWN;
-    case Key::Delete: return KEY_DELETE;
-    case Key::V: return KEY_V;
-    }
-    return KEY_RESERVED;
-}
-
-// Exactly the keys a transfer sends, so the user's layout never matters.
-std::vector<wayland::KeyBinding> TransferKeys() {
-    return {{KEY_TAB, "Tab, ISO_Left_Tab"}, {KEY_LEFTSHIFT, "Shift_L"}, {KEY_LEFTCTRL, "Control_L"},
-            {KEY_SPACE, "space"},           {KEY_PAGEUP, "Prior"},      {KEY_PAGEDOWN, "Next"},
-            {KEY_UP, "Up"},                 {KEY_DOWN, "Down"},         {KEY_DELETE, "Delete"},
-            {KEY_V, "v, V"}};
-}
 
 // An output's size in the compositor's logical pixels, which the virtual
 // pointer's absolute motion is measured in.
@@ -172,7 +149,7 @@ public:
     bool SendKey(Key key, bool down) override {
         return connection_->Call([&] {
             if (!keyboard_->ok()) return false;
-            keyboard_->Send(EvdevCode(key), down);
+            keyboard_->Send(wayland::EvdevCode(key), down);
             return connection_->Roundtrip();
         });
     }
@@ -322,7 +299,7 @@ std::unique_ptr<Desktop> OpenWaylandDesktop(const char* displayName) {
     if (!seat || !toplevels || !keyboards || !pointers || !clipboard) return nullptr;
     std::unique_ptr<wayland::VirtualKeymap> keymap;
     try {
-        keymap = std::make_unique<wayland::VirtualKeymap>(TransferKeys());
+        keymap = std::make_unique<wayland::VirtualKeymap>(wayland::TransferKeys());
     } catch (const std::runtime_error&) {
         return nullptr;  // no xkb data to build it from
     }
