@@ -257,6 +257,8 @@ def main():
     harness.exit_cleanly_on_sigterm()
     args.program, args.plan_tool, args.input_tool = map(
         os.path.abspath, (args.program, args.plan_tool, args.input_tool))
+    # The full listing's texts must survive the trip through code page 932.
+    check("～".encode("cp932") == b"\x81\x60", "Python's cp932 codec maps ～ elsewhere")
 
     desktop = wayland_harness.SwayDesktop(args.input_tool, keep=args.keep,
                                           xwayland=args.case == "xwayland")
