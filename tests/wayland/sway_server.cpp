@@ -23,7 +23,6 @@ constexpr auto kStopWait = std::chrono::seconds(5);
 
 // No bar, no borders, no XWayland: the windows the tests make, and nothing else.
 constexpr const char* kConfig =
-    "output HEADLESS-1 mode 1024x768 position 0 0\n"
     "default_border none\n"
     "default_floating_border none\n"
     "focus_follows_mouse no\n"
@@ -41,7 +40,7 @@ std::string FindSocket(const std::string& runtime, const std::string& prefix) {
 
 }  // namespace
 
-SwayServer::SwayServer() {
+SwayServer::SwayServer(const std::string& scale) {
     char pattern[] = "/tmp/listoria-sway-XXXXXX";
     if (!mkdtemp(pattern)) throw std::runtime_error("no temporary directory");
     dir_ = pattern;
@@ -49,7 +48,10 @@ SwayServer::SwayServer() {
     const std::string runtime = dir_ + "/runtime", config = dir_ + "/config", log = dir_ + "/sway.log";
     mkdir(runtime.c_str(), 0700);
     if (chown(runtime.c_str(), kNobody, kNobody) != 0) throw std::runtime_error("cannot hand the runtime directory over");
-    std::ofstream(config) << kConfig;
+    const double factor = std::stod(scale);
+    std::ofstream(config) << "output HEADLESS-1 mode " << static_cast<int>(1024 * factor) << "x"
+                          << static_cast<int>(768 * factor) << " scale " << scale << " position 0 0\n"
+                          << kConfig;
     chmod(config.c_str(), 0644);
 
     pid_ = fork();

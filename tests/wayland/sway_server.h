@@ -1,6 +1,7 @@
 // A private headless sway for one test or benchmark: run as an unprivileged
-// user (sway refuses root) with a runtime directory of its own, on a 1024 x 768
-// output. Killed, and its directory removed, when the object goes.
+// user (sway refuses root) with a runtime directory of its own, on an output
+// of 1024 x 768 logical pixels (at the given scale, e.g. "1.5"). Killed, and
+// its directory removed, when the object goes.
 #pragma once
 
 #include <sys/types.h>
@@ -11,7 +12,7 @@ namespace listoria::waylandtest {
 
 class SwayServer {
 public:
-    SwayServer();  // throws std::runtime_error when sway does not come up
+    explicit SwayServer(const std::string& scale = "1");  // throws std::runtime_error when sway does not come up
     ~SwayServer();
     SwayServer(const SwayServer&) = delete;
     SwayServer& operator=(const SwayServer&) = delete;

@@ -204,6 +204,26 @@ TEST_F(WaylandDesktopTest, ClicksAtTheWindowPointOnceItFillsTheOutput) {
     EXPECT_EQ(Only(PageEvents(), {"button:"}), std::vector<std::string>{"button:20,730"});
 }
 
+// Under a fractional scale the output's mode over its (rounded up) integer
+// scale is not its logical size; xdg-output tells the right one.
+TEST(WaylandDesktopScaled, ClicksAtTheWindowPointUnderAFractionalScale) {
+    SwayServer sway("1.5");
+    InputClient page(sway.display());
+    ASSERT_EQ(page.Command("window " + kTitle), "ok");
+    auto desktop = OpenWaylandDesktop(sway.display().c_str());
+    ASSERT_TRUE(desktop);
+    const auto window = desktop->FindWindowByTitle(kTitle);
+    ASSERT_TRUE(window);
+    desktop->BeginRun();
+    ASSERT_TRUE(desktop->Activate(*window));
+    ASSERT_TRUE(desktop->Maximise(*window));
+    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(desktop->Click(*window, 20, 730));
+    desktop->EndRun();
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(Only(page.Command("events"), {"button:"}), std::vector<std::string>{"button:20,730"});
+}
+
 TEST_F(WaylandDesktopTest, TheLastTextStaysOnTheClipboardAfterTheRun) {
     const std::string first = "ご覧いただき\r\nありがとうございます。", last = "世田谷区";
     desktop_->BeginRun();

@@ -13,7 +13,9 @@ namespace listoria::wayland {
 
 void Connection::OnGlobal(void* data, wl_registry*, std::uint32_t name, const char* interface,
                           std::uint32_t version) {
-    static_cast<Connection*>(data)->globals_.push_back({name, interface, version});
+    auto* self = static_cast<Connection*>(data);
+    self->globals_.push_back({name, interface, version});
+    if (self->onNewGlobal_) self->onNewGlobal_(self->globals_.back());
 }
 
 void Connection::OnGlobalRemove(void* data, wl_registry*, std::uint32_t name) {

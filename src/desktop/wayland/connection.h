@@ -45,6 +45,10 @@ public:
     // Binds the global at min(its version, version).
     void* Bind(const Global& global, const wl_interface* interface, std::uint32_t version);
 
+    // Called (on the event thread, lock held) for every global announced from
+    // now on; nullptr stops it.
+    void OnNewGlobal(std::function<void(const Global&)> handler) { onNewGlobal_ = std::move(handler); }
+
     // Starts the event thread. Before it, the opening thread may make calls.
     void Start();
 
@@ -92,6 +96,7 @@ private:
     wl_display* display_;
     wl_registry* registry_ = nullptr;
     std::vector<Global> globals_;
+    std::function<void(const Global&)> onNewGlobal_;
     int wakeFd_ = -1;
     std::thread thread_;
     mutable std::mutex mutex_;

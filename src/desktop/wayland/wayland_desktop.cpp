@@ -13,6 +13,7 @@
 #include "desktop/wayland/clipboard.h"
 #include "desktop/wayland/connection.h"
 #include "desktop/wayland/keymap.h"
+#include "desktop/wayland/outputs.h"
 #include "desktop/wayland/toplevels.h"
 #include "desktop/wayland/transfer_keys.h"
 #include "desktop/wayland/virtual_keyboard.h"
@@ -47,32 +48,6 @@ constexpr auto kNewKeyboardSettle = 50ms;
 
 constexpr std::uint32_t kButtonPressed = 1, kButtonReleased = 0;
 
-// An output's size in the compositor's logical pixels, which the virtual
-// pointer's absolute motion is measured in.
-struct Output {
-    wl_output* proxy = nullptr;
-    std::int32_t modeWidth = 0, modeHeight = 0, scale = 1, transform = WL_OUTPUT_TRANSFORM_NORMAL;
-
-    std::int32_t LogicalWidth() const { return (Rotated() ? modeHeight : modeWidth) / std::max(scale, 1); }
-    std::int32_t LogicalHeight() const { return (Rotated() ? modeWidth : modeHeight) / std::max(scale, 1); }
-    bool Rotated() const { return transform % 2 == 1; }  // 90 and 270, flipped or not
-};
-
-void OnGeometry(void* data, wl_output*, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
-                const char*, const char*, std::int32_t transform) {
-    static_cast<Output*>(data)->transform = transform;
-}
-void OnMode(void* data, wl_output*, std::uint32_t flags, std::int32_t width, std::int32_t height, std::int32_t) {
-    if (!(flags & WL_OUTPUT_MODE_CURRENT)) return;
-    static_cast<Output*>(data)->modeWidth = width;
-    static_cast<Output*>(data)->modeHeight = height;
-}
-void OnOutputDone(void*, wl_output*) {}
-void OnScale(void* data, wl_output*, std::int32_t factor) { static_cast<Output*>(data)->scale = factor; }
-void OnName(void*, wl_output*, const char*) {}
-void OnDescription(void*, wl_output*, const char*) {}
-const wl_output_listener kOutputListener = {&OnGeometry, &OnMode, &OnOutputDone, &OnScale, &OnName, &OnDescription};
-
 struct Globals {
     wl_seat* seat = nullptr;
     zwlr_foreign_toplevel_manager_v1* toplevels = nullptr;
@@ -84,17 +59,16 @@ struct Globals {
 class WaylandDesktop final : public Desktop {
 public:
     WaylandDesktop(std::unique_ptr<Connection> connection, const Globals& globals,
-                   std::vector<std::unique_ptr<Output>> outputs, std::unique_ptr<wayland::VirtualKeymap> keymap)
+                   std::unique_ptr<wayland::Outputs> outputs, std::unique_ptr<wayland::VirtualKeymap> keymap)
         : connection_(std::move(connection)),
           seat_(globals.seat),
           keyboards_(globals.keyboards),
           pointers_(globals.pointers),
-          outputs_(std::move(outputs)),
           keymap_(std::move(keymap)),
+          outputs_(std::move(outputs)),
           toplevels_(std::in_place, globals.toplevels),
           clipboard_(std::in_place, *connection_, globals.clipboard, globals.seat) {
-        for (auto& output : outputs_) wl_output_add_listener(output->proxy, &kOutputListener, output.get());
-        // The toplevels, then what each of them announces.
+        // The toplevels and outputs, then what each of them announces.
         connection_->Roundtrip();
         connection_->Roundtrip();
         keyboard_.emplace(keyboards_, seat_, *keymap_);
@@ -109,7 +83,7 @@ public:
             if (pointer_) zwlr_virtual_pointer_v1_destroy(pointer_);
             zwlr_virtual_pointer_manager_v1_destroy(pointers_);
             zwp_virtual_keyboard_manager_v1_destroy(keyboards_);
-            for (auto& output : outputs_) wl_output_destroy(output->proxy);
+            outputs_.reset();
             clipboard_.reset();
             toplevels_.reset();
             wl_seat_destroy(seat_);
@@ -201,9 +175,9 @@ private:
     wl_seat* seat_;
     zwp_virtual_keyboard_manager_v1* keyboards_;
     zwlr_virtual_pointer_manager_v1* pointers_;
-    std::vector<std::unique_ptr<Output>> outputs_;
     std::unique_ptr<wayland::VirtualKeymap> keymap_;
     // Optional only to be destroyed on the connection's thread, before it ends.
+    std::unique_ptr<wayland::Outputs> outputs_;
     std::optional<wayland::Toplevels> toplevels_;
     std::optional<wayland::Clipboard> clipboard_;
     // Made with the desktop and kept: a keyboard coming or going makes the
@@ -255,11 +229,9 @@ bool WaylandDesktop::Click(WindowId id, int x, int y) {
     return connection_->Call([&] {
         const wayland::Toplevel* toplevel = toplevels_->Get(id);
         if (!toplevel || !(toplevel->maximised || toplevel->fullscreen) || toplevel->outputs.empty()) return false;
-        const Output* output = nullptr;
-        for (const auto& candidate : outputs_)
-            if (candidate->proxy == toplevel->outputs.front()) output = candidate.get();
+        const wayland::Output* output = outputs_->Find(toplevel->outputs.front());
         if (!output) return false;
-        const std::int32_t width = output->LogicalWidth(), height = output->LogicalHeight();
+        const std::int32_t width = output->Width(), height = output->Height();
         if (x < 0 || y < 0 || x >= width || y >= height) return false;
         if (pointer_ && pointerOutput_ != output->proxy) {
             zwlr_virtual_pointer_v1_destroy(pointer_);
@@ -304,6 +276,8 @@ std::unique_ptr<Desktop> OpenWaylandDesktop(const char* displayName) {
         return nullptr;  // no xkb data to build it from
     }
 
+    // The outputs first, so that the toplevels can name the ones they are on from the start.
+    auto outputs = std::make_unique<wayland::Outputs>(*connection);
     Globals globals;
     globals.seat = static_cast<wl_seat*>(connection->Bind(*seat, &wl_seat_interface, 1));
     globals.toplevels = static_cast<zwlr_foreign_toplevel_manager_v1*>(
@@ -314,12 +288,6 @@ std::unique_ptr<Desktop> OpenWaylandDesktop(const char* displayName) {
         connection->Bind(*pointers, &zwlr_virtual_pointer_manager_v1_interface, 2));
     globals.clipboard = static_cast<zwlr_data_control_manager_v1*>(
         connection->Bind(*clipboard, &zwlr_data_control_manager_v1_interface, 1));
-    std::vector<std::unique_ptr<Output>> outputs;
-    for (const auto& global : connection->FindAll("wl_output")) {
-        auto output = std::make_unique<Output>();
-        output->proxy = static_cast<wl_output*>(connection->Bind(global, &wl_output_interface, 2));
-        outputs.push_back(std::move(output));
-    }
     return std::make_unique<WaylandDesktop>(std::move(connection), globals, std::move(outputs), std::move(keymap));
 }
 
