@@ -1,8 +1,8 @@
-// Pacing benchmark: plays the default listing's whole transfer run into a
-// recording X client through the X11 desktop and compares the run's real
-// duration with the sum of its planned pauses (the target is at most 1.01).
+// Pacing benchmark on X11: plays the default listing's whole transfer run into
+// a recording X client through the X11 desktop and prints the rows of
+// pacing_rows.h, with the key events timed by the X server's own timestamps.
 //
-//   listoria_pacing_bench [--speed N] [--runs N] [--display NAME]
+//   listoria_pacing_bench [--runs N] [--display NAME]
 //
 // Without --display it starts a private Xvfb, so nothing types into a real
 // desktop.
@@ -11,17 +11,19 @@
 #include <poll.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "desktop/x11/x11_desktop.h"
-#include "pacing_runs.h"
+#include "pacing_rows.h"
 #include "transfer/plan.h"
 #include "x_server.h"
 
@@ -29,8 +31,8 @@ namespace {
 
 using namespace listoria;
 
-// A window with the listing page's title that counts the keys it receives, on
-// a thread of its own like a browser's.
+// A window with the listing page's title that notes the server time of each
+// key event it receives, on a thread of its own like a browser's.
 class RecordingClient {
 public:
     explicit RecordingClient(const char* displayName) : display_(XOpenDisplay(displayName)) {
@@ -54,7 +56,12 @@ public:
     }
 
     bool ok() const { return display_ != nullptr; }
-    int keyEvents() const { return keyEvents_; }
+
+    // The server times (ms) of the key events received since the last call.
+    std::vector<Time> Take() {
+        std::lock_guard lock(mutex_);
+        return std::exchange(times_, {});
+    }
 
 private:
     void Record() {
@@ -62,7 +69,10 @@ private:
             while (XPending(display_) > 0) {
                 XEvent event;
                 XNextEvent(display_, &event);
-                if (event.type == KeyPress || event.type == KeyRelease) ++keyEvents_;
+                if (event.type == KeyPress || event.type == KeyRelease) {
+                    std::lock_guard lock(mutex_);
+                    times_.push_back(event.xkey.time);
+                }
             }
             pollfd readable{ConnectionNumber(display_), POLLIN, 0};
             poll(&readable, 1, 50);
@@ -73,18 +83,17 @@ private:
     Window window_ = 0;
     std::thread thread_;
     std::atomic<bool> stop_{false};
-    std::atomic<int> keyEvents_{0};
+    std::mutex mutex_;
+    std::vector<Time> times_;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    int speed = 1;  // "普通": d = 100 ms
     int runs = 1;
     std::string displayName;
     for (int i = 1; i + 1 < argc; i += 2) {
-        if (!std::strcmp(argv[i], "--speed")) speed = std::atoi(argv[i + 1]);
-        else if (!std::strcmp(argv[i], "--runs")) runs = std::atoi(argv[i + 1]);
+        if (!std::strcmp(argv[i], "--runs")) runs = std::max(1, std::atoi(argv[i + 1]));
         else if (!std::strcmp(argv[i], "--display")) displayName = argv[i + 1];
     }
 
@@ -98,17 +107,17 @@ int main(int argc, char** argv) {
         }
     }
 
-    int status = 0;
-    {
-        RecordingClient client(displayName.c_str());
-        auto desktop = OpenX11Desktop(displayName.c_str());
-        const auto page = desktop ? desktop->FindWindowByTitle(kListingPageTitle) : std::nullopt;
-        if (!client.ok() || !page) {
-            std::fprintf(stderr, "no desktop or no page window on %s\n", displayName.c_str());
-            status = 2;
-        } else {
-            status = PlayPacingRuns(*desktop, *page, speed, runs, "", [&] { return client.keyEvents(); });
-        }
+    RecordingClient client(displayName.c_str());
+    auto desktop = OpenX11Desktop(displayName.c_str());
+    const auto page = desktop ? desktop->FindWindowByTitle(kListingPageTitle) : std::nullopt;
+    if (!client.ok() || !page) {
+        std::fprintf(stderr, "no desktop or no page window on %s\n", displayName.c_str());
+        return 2;
     }
-    return status;
+
+    const auto keyTimes = [&client] {
+        const std::vector<Time> times = client.Take();
+        return std::vector<long>(times.begin(), times.end());
+    };
+    return bench::PrintRows("x11", *desktop, keyTimes, *page, runs);
 }

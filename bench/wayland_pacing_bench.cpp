@@ -1,35 +1,34 @@
 // Pacing benchmark on Wayland: plays the default listing's whole transfer run
 // through the Wayland desktop into a recording window on a headless sway and
-// compares the run's real duration with the sum of its planned pauses (the
-// target is at most 1.01).
+// prints the rows of pacing_rows.h, with the key events timed by the stamps
+// the window receives (the desktop's clock as it sends each event).
 //
-//   listoria_wayland_pacing_bench [--speed N] [--runs N] [--wayland-display SOCKET]
+//   listoria_wayland_pacing_bench [--runs N] [--wayland-display SOCKET]
 //
 // Without --wayland-display it starts a private headless sway, so nothing
 // types into a real desktop.
-#include <chrono>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <optional>
+#include <sstream>
 #include <string>
-#include <thread>
+#include <vector>
 
 #include "desktop/wayland/wayland_desktop.h"
 #include "input_client.h"
-#include "pacing_runs.h"
+#include "pacing_rows.h"
 #include "sway_server.h"
 #include "transfer/plan.h"
 
 int main(int argc, char** argv) {
     using namespace listoria;
-    int speed = 1;  // "普通": d = 100 ms
     int runs = 1;
     std::string display;
     for (int i = 1; i + 1 < argc; i += 2) {
-        if (!std::strcmp(argv[i], "--speed")) speed = std::atoi(argv[i + 1]);
-        else if (!std::strcmp(argv[i], "--runs")) runs = std::atoi(argv[i + 1]);
+        if (!std::strcmp(argv[i], "--runs")) runs = std::max(1, std::atoi(argv[i + 1]));
         else if (!std::strcmp(argv[i], "--wayland-display")) display = argv[i + 1];
     }
 
@@ -47,10 +46,15 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "no Wayland desktop or no page window on %s\n", display.c_str());
             return 2;
         }
-        int received = 0;  // counted from the window's reports, which clear as they are read
-        return PlayPacingRuns(*desktop, *page, speed, runs, "Wayland (sway), ", [&] {
-            return received += waylandtest::InputClient::CountKeyEvents(client.Command("events"));
-        });
+        const auto keyTimes = [&client] {
+            std::istringstream answer(client.Command("keytimes"));
+            std::string word;
+            answer >> word;  // "keytimes"
+            std::vector<long> times;
+            for (long time; answer >> time;) times.push_back(time);
+            return times;
+        };
+        return bench::PrintRows("wayland", *desktop, keyTimes, *page, runs);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "%s\n", error.what());
         return 2;

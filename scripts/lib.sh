@@ -6,19 +6,26 @@ jobs=$(nproc 2>/dev/null || echo 2)
 ensure_packages() {
   local missing=()
   for pkg in "$@"; do
-    dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing+=("$pkg")
+    [ "$(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null)" = "install ok installed" ] || missing+=("$pkg")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
   local sudo=()
   [ "$(id -u)" -eq 0 ] || sudo=(sudo)
   echo "Installing: ${missing[*]}"
-  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
-  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"
+  # Another apt run (an unattended upgrade, a second script) holds the lock for a while.
+  local wait_lock=(-o DPkg::Lock::Timeout=600)
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get "${wait_lock[@]}" update -q
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get "${wait_lock[@]}" install -y -q "${missing[@]}"
 }
 
 build_packages=(cmake make g++ pkg-config libgtest-dev qt6-base-dev libx11-dev libxtst-dev
                 libwayland-dev libwayland-bin libxkbcommon-dev
                 fonts-ipafont-gothic)
+# The end-to-end desktops: window managers, sway with XWayland, keyboard maps,
+# a session bus, and fcitx5 with Mozc and its GTK modules (Chromium loads one).
+desktop_packages=(openbox xfwm4 metacity kwin-x11 sway xwayland x11-xserver-utils x11-xkb-utils
+                  dbus-daemon fcitx5 fcitx5-mozc fcitx5-frontend-gtk3 fcitx5-frontend-gtk4)
 test_packages=("${build_packages[@]}" clang libclang-rt-14-dev libbenchmark-dev xvfb xauth
-               openbox chromium python3 python3-websocket x11-utils
-               sway wayland-protocols qt6-wayland xwayland x11-xserver-utils wl-clipboard)
+               chromium python3 python3-websocket x11-utils imagemagick dpkg-dev
+               wayland-protocols qt6-wayland wl-clipboard
+               "${desktop_packages[@]}")

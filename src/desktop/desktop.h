@@ -27,7 +27,8 @@ public:
     virtual bool Click(WindowId window, int x, int y) = 0;
     // True while the keyboard focus is in the window (or one of its children).
     virtual bool HasFocus(WindowId window) = 0;
-    // One key event; returns once the server has it.
+    // One key event. It reaches the system in order with the others, at the
+    // latest by the next pause, which starts once it has.
     virtual bool SendKey(Key key, bool down) = 0;
     virtual void Pause(int ms) = 0;
     // Takes the clipboard with this text; false if ownership was not obtained.

@@ -1,6 +1,6 @@
 // When each pause of a run ends. Pauses are timed from the end of the one
 // before, so the time the key events take does not add up over a run; but
-// a pause never shrinks to catch up after a stall by more than kCatchUp,
+// a pause never shrinks by more than kCatchUp to catch up after a stall,
 // so a busy machine makes the run late rather than the page short of time.
 #pragma once
 
@@ -13,11 +13,11 @@ class Pacer {
 public:
     using Clock = std::chrono::steady_clock;
 
-    // What a pause may give up to stay on schedule. Small enough that no
-    // pause is measurably shorter than planned (X timestamps have 1 ms
-    // steps); large enough to absorb a key event's round trip and the
-    // sleeper's usual lateness.
-    static constexpr std::chrono::microseconds kCatchUp{1000};
+    // What a pause may give up to stay on schedule: no pause is ever more
+    // than this shorter than planned, and the key events' round trips and
+    // the sleeper's lateness of a busy machine are still made up for, so
+    // that a run takes its planned time.
+    static constexpr std::chrono::microseconds kCatchUp{2000};
 
     // The end of a pause of ms milliseconds starting now; remembered as the
     // schedule for the next pause.

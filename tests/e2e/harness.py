@@ -8,6 +8,7 @@ temporary directory removed, when the Desktop closes, whatever happened.
 
 import json
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -19,6 +20,7 @@ import urllib.request
 import websocket
 
 import xlib
+from desktops import DEFAULT, DESKTOPS
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPLICA = os.path.join(HERE, "replica", "listing.html")
@@ -27,19 +29,31 @@ SCREEN = (1024, 768)
 
 
 class Desktop:
-    """Xvfb + openbox. Use as a context manager."""
+    """Xvfb with a D-Bus session, a window manager, a keyboard map and maybe an
+    input method, as one row of desktops.DESKTOPS says. Use as a context manager."""
 
-    def __init__(self, keep=False):
+    def __init__(self, keep=False, setup=DESKTOPS[DEFAULT]):
         self.keep = keep
+        self.setup = setup
         self.tmp = tempfile.mkdtemp(prefix="listoria-e2e-")
         self._procs = []  # (name, Popen, log path)
+        self._bus = None
         self.display = None
         self.x = None
 
     def __enter__(self):
         try:
-            self._start_x()
-            self._start_window_manager()
+            if self.setup.wm == "sway":
+                self._start_sway_xwayland()  # its window manager is sway itself
+            else:
+                self._start_x()
+            self._start_bus()
+            if self.setup.keymap:
+                self._set_keymap()
+            if self.setup.wm not in ("none", "sway"):
+                self._start_window_manager()
+            if self.setup.im:
+                self._start_input_method()
         except BaseException:
             self.close()
             raise
@@ -53,10 +67,18 @@ class Desktop:
     def env(self, **extra):
         env = {k: v for k, v in os.environ.items()
                if k not in ("DISPLAY", "XAUTHORITY", "WAYLAND_DISPLAY", "SESSION_MANAGER")}
-        env["DISPLAY"] = self.display
+        if self.display:
+            env["DISPLAY"] = self.display
         runtime = os.path.join(self.tmp, "runtime")
         os.makedirs(runtime, mode=0o700, exist_ok=True)
         env["XDG_RUNTIME_DIR"] = runtime  # Qt wants one; the caller's may not exist
+        # A home of its own: the input method's profile, nothing of the caller's.
+        env["HOME"] = os.path.join(self.tmp, "home")
+        env["XDG_CONFIG_HOME"] = os.path.join(env["HOME"], ".config")
+        if self._bus:
+            env["DBUS_SESSION_BUS_ADDRESS"] = self._bus
+        if self.setup.im:
+            env.update(GTK_IM_MODULE="fcitx", QT_IM_MODULE="fcitx", XMODIFIERS="@im=fcitx")
         env.update(extra)
         return env
 
@@ -140,19 +162,168 @@ class Desktop:
         self.display = ":" + number.decode().strip()
         self.x = xlib.Display(self.display)
 
-    def _start_window_manager(self):
-        self.spawn("openbox", ["openbox", "--sm-disable"])
+    def _unprivileged(self, command, home):
+        """The command run as UNPRIVILEGED when we are root, owning its home."""
+        if os.geteuid() != 0:
+            return command
+        os.chmod(self.tmp, 0o711)
+        for directory, _, files in os.walk(home):
+            for name in [directory] + [os.path.join(directory, f) for f in files]:
+                os.chown(name, UNPRIVILEGED, UNPRIVILEGED)
+        return ["setpriv", f"--reuid={UNPRIVILEGED}", f"--regid={UNPRIVILEGED}",
+                "--clear-groups"] + command
+
+    def _start_sway_xwayland(self):
+        """A headless Wayland session (sway) whose X11 clients run under
+        XWayland, as on a GNOME or KDE Wayland desktop; the program and the
+        browser are X11 clients there. sway refuses to run as root: it runs
+        as an unprivileged user, and lets root's clients into its XWayland."""
+        home = os.path.join(self.tmp, "sway-home")
+        runtime = os.path.join(home, "runtime")
+        os.makedirs(runtime, mode=0o700)
+        display_file = os.path.join(home, "display")
+        width, height = SCREEN
+        with open(os.path.join(home, "config"), "w") as f:
+            # Activation requests honoured, as GNOME and KDE honour a pager's.
+            f.write(f"xwayland enable\nfocus_on_window_activation focus\n"
+                    f"output HEADLESS-1 resolution {width}x{height}\n"
+                    f"exec sh -c 'xhost +si:localuser:root >/dev/null && "
+                    f"echo \"$DISPLAY\" > {display_file}'\n")
+        command = self._unprivileged(["sway", "-c", os.path.join(home, "config")], home)
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": home,
+               "XDG_RUNTIME_DIR": runtime, "WLR_BACKENDS": "headless",
+               "WLR_LIBINPUT_NO_DEVICES": "1", "WLR_RENDERER": "pixman"}
+        self.spawn("sway", command, env=env)
+        deadline = time.monotonic() + 30
+        while not os.path.exists(display_file) or not open(display_file).read().strip():
+            if time.monotonic() > deadline:
+                raise TimeoutError("sway started no XWayland:\n" + self.log("sway"))
+            time.sleep(0.1)
+        self.display = open(display_file).read().strip()
+        self.x = xlib.Display(self.display)
+
+    def _start_bus(self):
+        # xfwm4, the input method and Chromium's IM module talk over a session bus.
+        # No service activation: nothing starts on the bus that the test did not start.
+        config = os.path.join(self.tmp, "session-bus.conf")
+        with open(config, "w") as f:
+            f.write(SESSION_BUS_CONFIG)
+        proc = self.spawn("dbus", ["dbus-daemon", f"--config-file={config}", "--nofork",
+                                   "--nopidfile", "--print-address=1"])
         deadline = time.monotonic() + 20
+        while not self.log("dbus").strip():
+            if proc.poll() is not None or time.monotonic() > deadline:
+                raise RuntimeError("dbus-daemon did not start:\n" + self.log("dbus"))
+            time.sleep(0.05)
+        self._bus = self.log("dbus").splitlines()[0].strip()
+
+    def _set_keymap(self):
+        subprocess.run(["setxkbmap", "-display", self.display, *self.setup.keymap],
+                       check=True, env=self.env(), capture_output=True)
+        self.x.lock_keyboard_group(self.setup.group)
+
+    WINDOW_MANAGERS = {
+        "openbox": ["openbox", "--sm-disable"],
+        "xfwm4": ["xfwm4", "--compositor=off", "--sm-client-disable"],
+        "metacity": ["metacity", "--no-composite"],
+        "kwin_x11": ["kwin_x11", "--no-kactivities", "--lock"],
+    }
+
+    def _start_window_manager(self):
+        wm = self.setup.wm
+        self.spawn(wm, self.WINDOW_MANAGERS[wm],
+                   env=self.env(KWIN_COMPOSE="N", QT_QPA_PLATFORM="xcb"))
+        deadline = time.monotonic() + 30
         while self.x.property(self.x.root, "_NET_SUPPORTING_WM_CHECK") is None:
             if time.monotonic() > deadline:
-                raise TimeoutError("openbox did not start:\n" + self.log("openbox"))
+                raise TimeoutError(f"{wm} did not start:\n" + self.log(wm))
             time.sleep(0.1)
+        time.sleep(0.5)  # let it take over the windows already mapped
+
+    def _start_input_method(self):
+        """fcitx5 with Mozc as the input method of a Japanese keyboard. Mozc's
+        server refuses to run as root and talks only to its own user, so both
+        run as an unprivileged user with a home of their own."""
+        home = os.path.join(self.tmp, "im-home")
+        config = os.path.join(home, ".config", "fcitx5")
+        os.makedirs(config)
+        with open(os.path.join(config, "profile"), "w") as f:
+            f.write(FCITX5_PROFILE)
+        runtime = os.path.join(home, "runtime")
+        os.makedirs(runtime, mode=0o700)
+        command = self._unprivileged(["fcitx5", "--replace", "--disable=wayland,notificationitem"],
+                                     home)
+        self.spawn("fcitx5", command,
+                   env=self.env(HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
+                                XDG_RUNTIME_DIR=runtime))
+        deadline = time.monotonic() + 30
+        while self.im_state() is None:
+            if time.monotonic() > deadline:
+                raise TimeoutError("fcitx5 did not start:\n" + self.log("fcitx5"))
+            time.sleep(0.2)
+
+    def im_state(self):
+        """fcitx5's state for the focused input: 1 off, 2 on; None if not reachable."""
+        done = subprocess.run(["fcitx5-remote"], env=self.env(), capture_output=True, text=True)
+        return int(done.stdout) if done.returncode == 0 and done.stdout.strip().isdigit() else None
+
+    def switch_im_on(self):
+        subprocess.run(["fcitx5-remote", "-o"], env=self.env(), check=True, capture_output=True)
+
+    def keymap_dump(self):
+        """The whole keyboard map and the active layout, to compare before and after."""
+        dump = subprocess.run(["xkbcomp", "-xkb", self.display, "-"], env=self.env(),
+                              check=True, capture_output=True).stdout
+        return dump, self.x.keyboard_group()
+
+    def keycode_named(self, key_name):
+        """The keycode of the key that XKB names key_name (e.g. AB04)."""
+        dump = subprocess.run(["xkbcomp", "-xkb", self.display, "-"], env=self.env(),
+                              check=True, capture_output=True, text=True).stdout
+        match = re.search(rf"<{key_name}>\s*=\s*(\d+);", dump)
+        if not match:
+            raise LookupError(f"no key named {key_name}")
+        return int(match.group(1))
 
     def assert_nothing_held(self):
         """No key and no pointer button is down on the server."""
         keys, buttons = self.x.keys_down(), self.x.buttons_down()
         if keys or buttons:
             raise AssertionError(f"held after the run: keycodes {keys}, buttons {buttons}")
+
+
+UNPRIVILEGED = 65534  # nobody: for what refuses to run as root
+
+SESSION_BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:tmpdir=/tmp</listen>
+  <policy context="default">
+    <allow user="*"/>
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+"""
+
+FCITX5_PROFILE = """[Groups/0]
+Name=Default
+Default Layout=jp
+DefaultIM=mozc
+
+[Groups/0/Items/0]
+Name=keyboard-jp
+Layout=
+
+[Groups/0/Items/1]
+Name=mozc
+Layout=
+
+[GroupOrder]
+0=Default
+"""
 
 
 def exit_cleanly_on_sigterm():

@@ -65,6 +65,24 @@ def full_listing():
     return values
 
 
+def mixed_listing():
+    """Some texts filled and some empty, every other box ticked, lists at their
+    first and last items, the radios apart."""
+    values = default_listing()
+    values.update(
+        con1="Ｍｉｘｅｄ 出品テスト ABC-123",
+        con2="一行目\r\n二行目 with ASCII\r\n",
+        con23="2",
+        con24="980",
+        con36="1500",
+        con19=47, con25=0, con26=0, con30=0, con31=3, con35=15,
+        con15=0, con15_2=1, sleep_time=0)
+    flags = [name for name, kind, _ in FIELDS if kind == FLAG]
+    for i, name in enumerate(flags):
+        values[name] = i % 2 == 0
+    return values
+
+
 def unset_listing():
     """Every choice and radio choice at -1 (nothing selected)."""
     values = default_listing()

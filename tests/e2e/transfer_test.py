@@ -6,12 +6,15 @@ desktop; the page is read back field by field afterwards.
 Cases:
   default      the window's starting listing at the default speed
   full         every text, box, list and radio set, at the fastest speed
+  mixed        texts filled and empty, boxes ticked and not, lists at both ends
   unset        every choice and radio choice at -1
   no_page      no listing page open: the not-found box, and no input at all
   wrong_title  a page whose title differs in one character: the same as no_page
   focus_lost   another window takes the focus mid-run: the run stops there
 
-After every case no key and no pointer button may be down on the server.
+After every case no key and no pointer button may be down on the server, and
+the keyboard map and the active layout must be as they were before the press.
+`--desktop` picks the row of desktops.DESKTOPS to run on.
 """
 
 import argparse
@@ -21,6 +24,7 @@ import sys
 import time
 import traceback
 
+import desktops
 import harness
 import listing
 import xlib
@@ -129,6 +133,9 @@ class Run:
                     names.setdefault(self.x.keycode(keysym), name)
                 except LookupError:
                     pass
+        if "V" not in names.values():
+            # No "v" in any layout: the key at V's place stands for it.
+            names.setdefault(self.desktop.keycode_named("AB04"), "V")
         return [(kind, detail if kind in (xlib.ButtonPress, xlib.ButtonRelease)
                  else names.get(detail, f"keycode {detail}")) for kind, detail in recorded]
 
@@ -147,10 +154,32 @@ def compare_input(run, recorded):
                      f"{expected[first:first + 4]}, got {got[first:first + 4]}")
 
 
+def switch_input_method_on(desktop, browser):
+    """The seller's state before the press: the title field focused, the input
+    method on in hiragana (a typed "a" composes "あ", Escape drops it)."""
+    desktop.x.activate(browser.window)
+    browser.evaluate("document.getElementById('con1').focus()")
+    time.sleep(0.5)
+    desktop.switch_im_on()
+    deadline = time.monotonic() + 10
+    while desktop.im_state() != 2:
+        check(time.monotonic() < deadline, f"the input method did not switch on "
+                                           f"(state {desktop.im_state()})")
+        time.sleep(0.1)
+    desktop.x.tap("a", 0.8)
+    composing = browser.evaluate("document.getElementById('con1').value")
+    desktop.x.tap("Escape", 0.8)
+    check(composing == "あ", f"typing 'a' with the input method on gave {composing!r}")
+    check(browser.fields() == listing.PAGE_AT_START, "the title kept the composition")
+
+
 def transfer_case(desktop, args, values):
     browser = harness.Browser(desktop)
     browser.wait_loaded()
     check(browser.fields() == listing.PAGE_AT_START, "the replica did not start blank")
+    if desktop.setup.im:
+        switch_input_method_on(desktop, browser)
+    keymap_before = desktop.keymap_dump()
     run = Run(desktop, args.program, args.plan_tool, values)
     try:
         run.press_transfer_for_preset()
@@ -166,6 +195,8 @@ def transfer_case(desktop, args, values):
             recorder.close()
         run.program.alive()
         desktop.assert_nothing_held()
+        check(desktop.keymap_dump() == keymap_before,
+              "the keyboard map or the active layout changed")
         compare_input(run, recorded)
         page = browser.fields()
         wrong = listing.differences(listing.expected_page(values), page)
@@ -261,6 +292,7 @@ def focus_lost_case(desktop, args):
 CASES = {
     "default": lambda d, a: transfer_case(d, a, listing.default_listing()),
     "full": lambda d, a: transfer_case(d, a, listing.full_listing()),
+    "mixed": lambda d, a: transfer_case(d, a, listing.mixed_listing()),
     "unset": lambda d, a: transfer_case(d, a, listing.unset_listing()),
     "no_page": lambda d, a: not_found_case(d, a, near_miss=False),
     "wrong_title": lambda d, a: not_found_case(d, a, near_miss=True),
@@ -274,6 +306,8 @@ def main():
     parser.add_argument("case", choices=CASES)
     parser.add_argument("--program", required=True, help="the listoria executable")
     parser.add_argument("--plan-tool", required=True, help="the listoria-plan executable")
+    parser.add_argument("--desktop", choices=desktops.DESKTOPS, default=desktops.DEFAULT,
+                        help="window manager, keyboard map and input method to run on")
     parser.add_argument("--keep", action="store_true", help="keep the temporary directory")
     args = parser.parse_args()
     harness.exit_cleanly_on_sigterm()
@@ -281,7 +315,7 @@ def main():
     # The full listing's texts must survive the trip through code page 932.
     check("～".encode("cp932") == b"\x81\x60", "Python's cp932 codec maps ～ elsewhere")
 
-    desktop = harness.Desktop(keep=args.keep)
+    desktop = harness.Desktop(keep=args.keep, setup=desktops.DESKTOPS[args.desktop])
     with desktop:
         try:
             CASES[args.case](desktop, args)

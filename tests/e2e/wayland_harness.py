@@ -17,7 +17,6 @@ import time
 
 import harness
 
-NOBODY = 65534
 # No bar, no borders: only the windows the tests make. The output has the
 # size of the X11 tests' screen. XWayland only for the cases that want it.
 SWAY_CONFIG = """\
@@ -81,20 +80,17 @@ class SwayDesktop(harness.Desktop):
         super().close()
 
     def _start_sway(self):
-        os.chmod(self.tmp, 0o755)
-        runtime = os.path.join(self.tmp, "sway-runtime")
-        os.mkdir(runtime, 0o700)
-        os.chown(runtime, NOBODY, NOBODY)
-        config = os.path.join(self.tmp, "sway.conf")
+        home = os.path.join(self.tmp, "sway-home")
+        runtime = os.path.join(home, "runtime")
+        os.makedirs(runtime, mode=0o700)
+        config = os.path.join(home, "config")
         width, height = harness.SCREEN
         with open(config, "w") as f:
             f.write(SWAY_CONFIG.format(width=width, height=height,
                                        xwayland="force" if self.xwayland else "disable"))
-        os.chmod(config, 0o644)
-        env = {"PATH": "/usr/bin:/bin", "HOME": self.tmp, "XDG_RUNTIME_DIR": runtime,
+        env = {"PATH": "/usr/bin:/bin", "HOME": home, "XDG_RUNTIME_DIR": runtime,
                "WLR_BACKENDS": "headless", "WLR_LIBINPUT_NO_DEVICES": "1"}
-        self.spawn("sway", ["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups",
-                            "sway", "-c", config], env=env)
+        self.spawn("sway", self._unprivileged(["sway", "-c", config], home), env=env)
         deadline = time.monotonic() + 20
         while not (self.socket and self.ipc):
             if time.monotonic() > deadline:
@@ -113,10 +109,7 @@ class SwayDesktop(harness.Desktop):
     def x_display(self, timeout=20):
         """The display of sway's XWayland server, as its own children see it;
         clients of this test (root) are let in, as its user's would be."""
-        shared = os.path.join(self.tmp, "shared")
-        os.makedirs(shared, exist_ok=True)
-        os.chown(shared, NOBODY, NOBODY)
-        path = os.path.join(shared, "display")
+        path = os.path.join(self.tmp, "sway-home", "display")  # sway's user writes there
         deadline = time.monotonic() + timeout
         while True:
             self.swaymsg(f"exec xhost +si:localuser:root > /dev/null && echo $DISPLAY > {path}")

@@ -29,6 +29,7 @@ AnyPropertyType = 0
 RevertToParent = 2
 CurrentTime = 0
 Button1Mask, Button5Mask = 1 << 8, 1 << 12
+IsViewable = 2
 
 
 class XKeyEvent(ctypes.Structure):
@@ -49,6 +50,19 @@ class XClientMessageEvent(ctypes.Structure):
 class XEvent(ctypes.Union):
     _fields_ = [("type", ctypes.c_int), ("xkey", XKeyEvent),
                 ("xclient", XClientMessageEvent), ("pad", ctypes.c_long * 24)]
+
+
+class XWindowAttributes(ctypes.Structure):
+    _fields_ = [("x", ctypes.c_int), ("y", ctypes.c_int), ("width", ctypes.c_int),
+                ("height", ctypes.c_int), ("border_width", ctypes.c_int), ("depth", ctypes.c_int),
+                ("visual", ctypes.c_void_p), ("root", ctypes.c_ulong), ("class_", ctypes.c_int),
+                ("bit_gravity", ctypes.c_int), ("win_gravity", ctypes.c_int),
+                ("backing_store", ctypes.c_int), ("backing_planes", ctypes.c_ulong),
+                ("backing_pixel", ctypes.c_ulong), ("save_under", ctypes.c_int),
+                ("colormap", ctypes.c_ulong), ("map_installed", ctypes.c_int),
+                ("map_state", ctypes.c_int), ("all_event_masks", ctypes.c_long),
+                ("your_event_mask", ctypes.c_long), ("do_not_propagate_mask", ctypes.c_long),
+                ("override_redirect", ctypes.c_int), ("screen", ctypes.c_void_p)]
 
 
 class XErrorEvent(ctypes.Structure):
@@ -113,6 +127,8 @@ XTranslateCoordinates = _proto(_x11, "XTranslateCoordinates", c_int, Display_p, 
                                c_int, c_int, P(c_int), P(c_int), P(Window))
 XGetGeometry = _proto(_x11, "XGetGeometry", c_int, Display_p, Window, P(Window), P(c_int),
                       P(c_int), P(c_uint), P(c_uint), P(c_uint), P(c_uint))
+XGetWindowAttributes = _proto(_x11, "XGetWindowAttributes", c_int, Display_p, Window,
+                              P(XWindowAttributes))
 XQueryKeymap = _proto(_x11, "XQueryKeymap", c_int, Display_p, ctypes.c_char * 32)
 XQueryPointer = _proto(_x11, "XQueryPointer", c_int, Display_p, Window, P(Window), P(Window),
                        P(c_int), P(c_int), P(c_int), P(c_int), P(c_uint))
@@ -137,6 +153,9 @@ XTestFakeButtonEvent = _proto(_xtst, "XTestFakeButtonEvent", c_int, Display_p, c
                               c_ulong)
 XTestFakeMotionEvent = _proto(_xtst, "XTestFakeMotionEvent", c_int, Display_p, c_int, c_int,
                               c_int, c_ulong)
+XkbLockGroup = _proto(_x11, "XkbLockGroup", c_int, Display_p, c_uint, c_uint)
+XkbGetState = _proto(_x11, "XkbGetState", c_int, Display_p, c_uint, ctypes.c_void_p)
+XkbUseCoreKbd = 0x0100
 XRecordAllocRange = _proto(_xtst, "XRecordAllocRange", P(XRecordRange))
 XRecordCreateContext = _proto(_xtst, "XRecordCreateContext", c_ulong, Display_p, c_int,
                               P(c_ulong), c_int, P(P(XRecordRange)), c_int)
@@ -242,13 +261,19 @@ class Display:
         prop = self.property(self.root, "_NET_CLIENT_LIST")
         return list(prop[0]) if prop and prop[1] == 32 else None
 
+    def viewable(self, window):
+        attributes = XWindowAttributes()
+        if not XGetWindowAttributes(self.dpy, window, ctypes.byref(attributes)):
+            return False
+        return attributes.map_state == IsViewable
+
     def find_windows(self, title):
-        """Windows titled exactly `title`: managed top-levels under a window
-        manager (toolkits keep hidden helper windows with titles too)."""
+        """Shown windows titled exactly `title`: managed top-levels under a
+        window manager (toolkits keep hidden helper windows with titles too)."""
         clients = self.client_windows()
         if clients is not None:
-            return [w for w in clients if self.title(w) == title]
-        return [w for w, t in self.titled_windows() if t == title]
+            return [w for w in clients if self.title(w) == title and self.viewable(w)]
+        return [w for w, t in self.titled_windows() if t == title and self.viewable(w)]
 
     def wait_window(self, title, timeout, alive=None):
         """The first window titled exactly `title`, waiting up to `timeout` seconds."""
@@ -370,6 +395,16 @@ class Display:
         XTestFakeButtonEvent(self.dpy, 1, 0, 0)
         XSync(self.dpy, 0)
         time.sleep(pause)
+
+    def keyboard_group(self):
+        """The locked keyboard group: the layout the user has switched to."""
+        state = (ctypes.c_ubyte * 32)()  # XkbStateRec: group, locked_group, ...
+        XkbGetState(self.dpy, XkbUseCoreKbd, state)
+        return state[1]
+
+    def lock_keyboard_group(self, group):
+        XkbLockGroup(self.dpy, XkbUseCoreKbd, group)
+        XSync(self.dpy, 0)
 
     def keys_down(self):
         """Keycodes the server holds down right now."""

@@ -14,6 +14,8 @@
 //                   mods:M (the modifiers held down, as an xkb mask)
 //                   button:X,Y (a press at that window point)  configure:W,H,STATE,STATE
 //                   (xdg-shell states: 1 maximised, 2 fullscreen, 4 activated)
+//   keytimes        the time stamps (ms) of the key events the  -> keytimes T...
+//                   window got since the last call
 //   quit                                                        -> (exits)
 //
 // Keys are evdev codes. Anything that fails answers "error ..." instead.
@@ -81,6 +83,7 @@ struct Client {
     wl_pointer* pointer = nullptr;
     wl_fixed_t pointerX = 0, pointerY = 0;
     std::vector<std::string> events;
+    std::vector<std::uint32_t> keyTimes;
 };
 
 void OnGlobal(void* data, wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t version) {
@@ -151,8 +154,9 @@ void OnEnter(void* data, wl_keyboard*, std::uint32_t, wl_surface*, wl_array* key
 void OnLeave(void* data, wl_keyboard*, std::uint32_t, wl_surface*) {
     static_cast<Client*>(data)->events.push_back("leave");
 }
-void OnKey(void* data, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t key, std::uint32_t state) {
+void OnKey(void* data, wl_keyboard*, std::uint32_t, std::uint32_t time, std::uint32_t key, std::uint32_t state) {
     static_cast<Client*>(data)->events.push_back(std::string(state ? "press:" : "release:") + std::to_string(key));
+    static_cast<Client*>(data)->keyTimes.push_back(time);
 }
 void OnModifiers(void* data, wl_keyboard*, std::uint32_t, std::uint32_t depressed, std::uint32_t, std::uint32_t,
                  std::uint32_t) {
@@ -392,6 +396,11 @@ int main() {
             answer = "events";
             for (const auto& event : c.events) answer += " " + event;
             c.events.clear();
+        } else if (command == "keytimes") {
+            wl_display_roundtrip(c.display);
+            answer = "keytimes";
+            for (std::uint32_t time : c.keyTimes) answer += " " + std::to_string(time);
+            c.keyTimes.clear();
         } else if (command == "quit") {
             break;
         } else {

@@ -16,9 +16,9 @@
 #include <QTest>
 #include <QUrl>
 
-#include "app/controls.h"
-#include "app/main_window.h"
-#include "app/message_boxes.h"
+#include "qt/controls.h"
+#include "qt/main_window.h"
+#include "qt/message_boxes.h"
 
 using listoria::ListingValues;
 using listoria::ValueIndex;

@@ -7,25 +7,11 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
-#include <QTimer>
 
-#include "app/message_boxes.h"
+#include "qt/message_boxes.h"
+#include "when_box_opens.h"
 
 namespace {
-
-// Runs `answer` on the modal box as soon as it is open.
-void WhenBoxOpens(std::function<void(QMessageBox*)> answer) {
-    auto* timer = new QTimer;
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, answer] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box || !box->isVisible()) return;
-        timer->stop();
-        timer->deleteLater();
-        answer(box);
-    });
-    timer->start();
-}
 
 QStringList ButtonTexts(QMessageBox* box) {
     QStringList texts;
@@ -59,6 +45,25 @@ private slots:
         QCOMPARE(icon, QMessageBox::NoIcon);
         QCOMPARE(buttons, QStringList{"OK"});
         QVERIFY2(centre_offset.manhattanLength() <= 4, "the box stands in the middle of the screen");
+    }
+
+    // The box for an error that escaped a handler: the error icon, one "OK".
+    void errorBox() {
+        QString title, text;
+        QStringList buttons;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        WhenBoxOpens([&](QMessageBox* box) {
+            title = box->windowTitle();
+            text = box->text();
+            icon = box->icon();
+            buttons = ButtonTexts(box);
+            QTest::keyClick(box, Qt::Key_Escape);
+        });
+        MessageBoxPrompter().ShowError("<b>書けません</b>");
+        QCOMPARE(title, QString("message_boxes_test"));
+        QCOMPARE(text, QString("<b>書けません</b>"));
+        QCOMPARE(icon, QMessageBox::Critical);
+        QCOMPARE(buttons, QStringList{"OK"});
     }
 
     void confirmationBox_data() {

@@ -6,7 +6,7 @@
 #include <QLineEdit>
 #include <QTest>
 
-#include "app/main_window.h"
+#include "qt/main_window.h"
 #include "desktop/recording_desktop.h"
 #include "transfer/plan.h"
 
@@ -27,6 +27,7 @@ public:
         shown.append(text);
         return false;
     }
+    void ShowError(const QString& text) override { shown.append("error: " + text); }
     QStringList shown;
     std::function<void()> onInform;
 };

@@ -6,11 +6,16 @@
 
 #include "desktop/x11/x11_desktop.h"
 
+#include "desktop/forwarding_desktop.h"
+
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <thread>
 #include <vector>
@@ -157,7 +162,8 @@ struct Received {
 };
 
 void PrintTo(const Received& r, std::ostream* os) {
-    *os << (r.type == KeyPress ? "press " : "release ") << XKeysymToString(r.keysym) << " state " << r.modifiers;
+    const char* name = XKeysymToString(r.keysym);
+    *os << (r.type == KeyPress ? "press " : "release ") << (name ? name : "?") << " state " << r.modifiers;
 }
 
 // What a window should see for the plan's key events.
@@ -239,32 +245,30 @@ TEST_P(X11Desktop, ARunWaitsUntilTheUserLetsGoOfTheKeyboard) {
     EXPECT_EQ(Describe(events), expected);
 }
 
-// The real desktop, except that another client takes the focus right after
-// the Nth key event, as a user clicking elsewhere mid-run would.
-class FocusThief : public Desktop {
+// The real desktop, except that another client takes the focus once the
+// page has received the Nth key event, as a user clicking elsewhere mid-run
+// would.
+class FocusThief : public ForwardingDesktop {
 public:
-    FocusThief(Desktop& real, TestClient& client, Window thief, int afterKeys)
-        : real_(real), client_(client), thief_(thief), afterKeys_(afterKeys) {}
+    FocusThief(Desktop& real, TestClient& client, Window page, Window thief, int afterKeys)
+        : ForwardingDesktop(real), client_(client), page_(page), thief_(thief), afterKeys_(afterKeys) {}
 
-    std::optional<WindowId> FindWindowByTitle(std::string_view t) override { return real_.FindWindowByTitle(t); }
-    bool Activate(WindowId w) override { return real_.Activate(w); }
-    bool Maximise(WindowId w) override { return real_.Maximise(w); }
-    bool Click(WindowId w, int x, int y) override { return real_.Click(w, x, y); }
-    bool HasFocus(WindowId w) override { return real_.HasFocus(w); }
-    void Pause(int ms) override { real_.Pause(ms); }
-    bool SetClipboardText(std::string_view t) override { return real_.SetClipboardText(t); }
     bool SendKey(Key key, bool down) override {
         const bool sent = real_.SendKey(key, down);
         if (++keys_ == afterKeys_) {
+            atPage = client_.Collect(
+                [&](const XEvent& e) { return IsKeyEvent(e) && e.xkey.window == page_; }, afterKeys_);
             XSetInputFocus(client_.display(), thief_, RevertToParent, CurrentTime);
             XSync(client_.display(), False);
         }
         return sent;
     }
 
+    std::vector<XEvent> atPage;  // the keys the page got before the theft
+
 private:
-    Desktop& real_;
     TestClient& client_;
+    Window page_;
     Window thief_;
     int afterKeys_;
     int keys_ = 0;
@@ -275,14 +279,15 @@ TEST_P(X11Desktop, FocusTakenAwayMidRunStopsItWithNoKeyDown) {
     const Window other = client_.CreateWindow("other");
     Plan plan{Action::Activate()};
     MoveWriter(plan, 5).BackTab(3);
-    FocusThief desktop(*desktop_, client_, other, 3);  // after Shift down, Tab down, Tab up
+    FocusThief desktop(*desktop_, client_, page, other, 3);  // after Shift down, Tab down, Tab up
 
     EXPECT_EQ(PlayPlan(plan, desktop, page), PlayResult::FocusLost);
     EXPECT_FALSE(desktop_->HasFocus(page));
 
-    const auto atPage = client_.Collect(
-        [&](const XEvent& e) { return IsKeyEvent(e) && e.xkey.window == page; }, 3);
-    EXPECT_EQ(Describe(atPage), ExpectedKeys(Plan(plan.begin(), plan.begin() + 4)));
+    EXPECT_EQ(Describe(desktop.atPage), ExpectedKeys(Plan(plan.begin(), plan.begin() + 4)));
+    const auto laterAtPage = client_.Collect(
+        [&](const XEvent& e) { return e.type == KeyPress && e.xkey.window == page; }, 1, 300ms);
+    EXPECT_TRUE(laterAtPage.empty());
     const auto pressedAtOther = client_.Collect(
         [&](const XEvent& e) { return e.type == KeyPress && e.xkey.window == other; }, 1, 300ms);
     EXPECT_TRUE(pressedAtOther.empty());
@@ -302,19 +307,10 @@ std::map<int, KeySym> KeysymsNow(Display* display) {
 
 // The real desktop, noting at each pause which keysym each keycode has at that
 // moment: clients look keysyms up later, after the run has restored the map.
-class MapWatcher : public Desktop {
+class MapWatcher : public ForwardingDesktop {
 public:
-    MapWatcher(Desktop& real, Display* display) : real_(real), display_(display) {}
+    MapWatcher(Desktop& real, Display* display) : ForwardingDesktop(real), display_(display) {}
 
-    std::optional<WindowId> FindWindowByTitle(std::string_view t) override { return real_.FindWindowByTitle(t); }
-    bool Activate(WindowId w) override { return real_.Activate(w); }
-    bool Maximise(WindowId w) override { return real_.Maximise(w); }
-    bool Click(WindowId w, int x, int y) override { return real_.Click(w, x, y); }
-    bool HasFocus(WindowId w) override { return real_.HasFocus(w); }
-    bool SendKey(Key key, bool down) override { return real_.SendKey(key, down); }
-    bool SetClipboardText(std::string_view t) override { return real_.SetClipboardText(t); }
-    void BeginRun() override { real_.BeginRun(); }
-    void EndRun() override { real_.EndRun(); }
     void Pause(int ms) override {
         duringRun = KeysymsNow(display_);
         real_.Pause(ms);
@@ -323,7 +319,6 @@ public:
     std::map<int, KeySym> duringRun;
 
 private:
-    Desktop& real_;
     Display* display_;
 };
 
@@ -358,6 +353,131 @@ TEST_P(X11Desktop, AKeysymMissingFromTheMapIsBoundForTheRunOnly) {
 
     XChangeKeyboardMapping(d, original, perCode, saved.get(), 1);
     XSync(d, False);
+}
+
+// --- Keyboard maps -----------------------------------------------------------
+
+struct KeymapCase {
+    const char* name;
+    std::string setxkbmap;  // arguments
+    int group;              // the layout switched to
+};
+
+int LockedGroup(Display* d) {
+    XkbStateRec state{};
+    XkbGetState(d, XkbUseCoreKbd, &state);
+    return state.locked_group;
+}
+
+// The keycode of the key XKB names `name` ("AB04"), or 0.
+KeyCode KeyNamed(Display* d, std::string_view name) {
+    XkbDescPtr xkb = XkbGetMap(d, 0, XkbUseCoreKbd);
+    KeyCode found = 0;
+    if (xkb && XkbGetNames(d, XkbKeyNamesMask, xkb) == Success) {
+        for (int code = xkb->min_key_code; code <= xkb->max_key_code && !found; ++code)
+            if (std::string_view(xkb->names->keys[code].name, strnlen(xkb->names->keys[code].name, 4)) == name)
+                found = static_cast<KeyCode>(code);
+    }
+    if (xkb) XkbFreeKeyboard(xkb, 0, True);
+    return found;
+}
+
+// Under any keyboard map and active layout, every key is pressed as the user
+// would press it: the key that gives it in the active layout, and for V, when
+// that layout has no Latin letters, the key at V's place (browsers take
+// Control with it as Control+V). Nothing is bound, and the layout stays.
+TEST(X11DesktopKeymaps, KeysArePressedAsOnTheUsersKeyboard) {
+    const std::vector<KeymapCase> cases{
+        {"US", "-layout us", 0},
+        {"Dvorak", "-layout us -variant dvorak", 0},
+        {"Japanese jp106", "-model jp106 -layout jp", 0},
+        {"Russian alone", "-layout ru", 0},
+        {"Russian first, US second", "-layout ru,us", 0},
+        {"US first, switched to Greek", "-layout us,gr", 1},
+    };
+    XServer server;
+    TestClient client(server.name());
+    Display* d = client.display();
+    auto desktop = OpenX11Desktop(server.name());
+    ASSERT_NE(desktop, nullptr);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string command = "setxkbmap -display " + std::string(server.name()) + " " + c.setxkbmap;
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        XkbLockGroup(d, XkbUseCoreKbd, static_cast<unsigned>(c.group));
+        XSync(d, False);
+        ASSERT_EQ(LockedGroup(d), c.group);
+        const auto mapBefore = KeysymsNow(d);
+
+        const Window page = client.CreateWindow(kTitle);
+        const Plan plan = EveryKey(5);
+        MapWatcher watcher(*desktop, d);
+        ASSERT_EQ(PlayPlan(plan, watcher, page), PlayResult::Completed);
+        const auto expected = ExpectedKeys(plan);
+        const auto events = client.Collect(
+            [&](const XEvent& e) { return IsKeyEvent(e) && e.xkey.window == page; }, expected.size());
+
+        // What a key types unshifted in the active layout; V's place counts
+        // as "v" when that layout has no v.
+        const auto typedBy = [&](KeyCode code) {
+            unsigned mods = 0;
+            KeySym typed = NoSymbol;
+            XkbLookupKeySym(d, code, XkbBuildCoreState(0, c.group), &mods, &typed);
+            return typed;
+        };
+        KeyCode vPlace = 0;
+        bool layoutHasV = false;
+        for (int code = 8; code < 256; ++code) layoutHasV = layoutHasV || typedBy(static_cast<KeyCode>(code)) == XK_v;
+        if (!layoutHasV) vPlace = KeyNamed(d, "AB04");
+        std::vector<Received> received;
+        for (const XEvent& e : events) {
+            const KeyCode code = static_cast<KeyCode>(e.xkey.keycode);
+            const KeySym typed = code == vPlace ? XK_v : typedBy(code);
+            received.push_back({e.type, typed, e.xkey.state & (ShiftMask | ControlMask)});
+        }
+        EXPECT_EQ(received, expected);
+        EXPECT_EQ(watcher.duringRun, mapBefore) << "a key was bound for the run";
+        EXPECT_EQ(KeysymsNow(d), mapBefore);
+        EXPECT_EQ(LockedGroup(d), c.group);
+        EXPECT_TRUE(x11::PressedKeycodes(d).empty());
+    }
+}
+
+// A layout switch the run's keys set off (here: both Shifts) is undone.
+TEST(X11DesktopKeymaps, TheUsersLayoutIsBackAfterTheRun) {
+    XServer server;
+    TestClient client(server.name());
+    Display* d = client.display();
+    const std::string command =
+        "setxkbmap -display " + std::string(server.name()) + " -layout us,ru -option grp:shifts_toggle";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    auto desktop = OpenX11Desktop(server.name());
+    ASSERT_NE(desktop, nullptr);
+    const Window page = client.CreateWindow(kTitle);
+
+    // The run's Shift goes down while the user's right Shift is down: a switch.
+    class SwitchingDesktop : public ForwardingDesktop {
+    public:
+        using ForwardingDesktop::ForwardingDesktop;
+        bool SendKey(Key key, bool down) override {
+            const bool sent = real_.SendKey(key, down);
+            if (key == Key::Shift && down) {
+                TestClient hand(name);
+                const KeyCode right = XKeysymToKeycode(hand.display(), XK_Shift_R);
+                XTestFakeKeyEvent(hand.display(), right, True, CurrentTime);
+                XTestFakeKeyEvent(hand.display(), right, False, CurrentTime);
+                XSync(hand.display(), False);
+            }
+            return sent;
+        }
+        const char* name = nullptr;
+    } switching(*desktop);
+    switching.name = server.name();
+
+    Plan plan{Action::Activate()};
+    MoveWriter(plan, 5).BackTab(1);
+    ASSERT_EQ(PlayPlan(plan, switching, page), PlayResult::Completed);
+    EXPECT_EQ(LockedGroup(d), 0);
 }
 
 TEST(OpenX11Desktop, NoDisplayGivesNoDesktop) { EXPECT_EQ(OpenX11Desktop(":4242"), nullptr); }

@@ -3,6 +3,7 @@
 #include <linux/input-event-codes.h>
 #include <wayland-client.h>
 
+#include <cerrno>
 #include <chrono>
 #include <optional>
 #include <stdexcept>
@@ -120,15 +121,25 @@ public:
         return toplevel && toplevel->activated;
     }
 
+    // Keys sent back to back share the round trip made at the next pause:
+    // one per key would make each step of a run later on a busy machine.
     bool SendKey(Key key, bool down) override {
         return connection_->Call([&] {
             if (!keyboard_->ok()) return false;
             keyboard_->Send(wayland::EvdevCode(key), down);
-            return connection_->Roundtrip();
+            unconfirmed_ = true;
+            return wl_display_flush(connection_->display()) >= 0 || errno == EAGAIN;
         });
     }
 
-    void Pause(int ms) override { SleepUntil(pacer_.Deadline(ms, Clock::now())); }
+    // The pause starts once the compositor has handled the keys before it.
+    void Pause(int ms) override {
+        if (unconfirmed_) connection_->Call([&] {
+                unconfirmed_ = false;
+                connection_->Roundtrip();
+            });
+        SleepUntil(pacer_.Deadline(ms, Clock::now()));
+    }
 
     bool SetClipboardText(std::string_view utf8) override {
         return connection_->Call([&] { return clipboard_->SetText(utf8); });
@@ -189,6 +200,7 @@ private:
     zwlr_virtual_pointer_v1* pointer_ = nullptr;
     wl_output* pointerOutput_ = nullptr;
     std::optional<WindowId> fullscreenedByRun_;
+    bool unconfirmed_ = false;  // keys sent since the last round trip
     bool noMaximisedState_ = false;  // learnt once: the compositor ignores maximising
     Pacer pacer_;
 };

@@ -1,10 +1,16 @@
-// Key events through XTest, by keysym. A keysym missing from the keyboard map
-// is bound to a spare keycode for the run; Restore() gives the map back.
+// Key events through XTest, by keysym, pressed the way a person with the
+// user's keyboard would press them: the key that gives the keysym in the
+// active group; for a letter the active group lacks, the key that holds it in
+// another group or sits at its place on the keyboard (browsers take such a
+// key, with Control, as the Latin letter's shortcut). Only a keysym no key
+// can give is bound to a spare keycode for the run; Restore() gives the map
+// back.
 #pragma once
 
 #include <X11/Xlib.h>
 
 #include <map>
+#include <optional>
 #include <vector>
 
 namespace listoria::x11 {
@@ -16,21 +22,28 @@ public:
     KeyInjector(const KeyInjector&) = delete;
     KeyInjector& operator=(const KeyInjector&) = delete;
 
-    // One key event; returns once the server has processed it.
+    // One key event, sent; the server has it by the next round trip.
     bool Send(KeySym keysym, bool down);
     // Unbinds every spare keycode bound so far.
     void Restore();
     bool HasBindings() const { return !bound_.empty(); }
 
+    // The keyboard group the user has locked (the active layout), or nullopt
+    // without the XKB extension; LockGroup makes it the active one again.
+    std::optional<int> LockedGroup();
+    void LockGroup(int group);
+
 private:
     KeyCode CodeFor(KeySym keysym);
+    KeyCode FindKey(KeySym keysym);
     KeyCode BindSpare(KeySym keysym);
     void NoticeMappingChanges();
 
     Display* display_;
     int minCode_ = 0;
     int maxCode_ = 0;
-    std::map<KeySym, KeyCode> codes_;  // cleared when the map changes
+    int xkbEvent_ = -1;                // XKB's event base; -1 without XKB
+    std::map<KeySym, KeyCode> codes_;  // cleared when the map or the group changes
     std::vector<KeyCode> bound_;       // spare codes this injector bound
 };
 

@@ -34,6 +34,9 @@ constexpr auto kUserKeysWait = 3s;      // until the user has let go of the keyb
 constexpr auto kFocusPoll = 10ms;
 constexpr auto kGrabPoll = 5ms;
 constexpr auto kRestoreGrace = 100ms;  // before a keysym bound for the run is unbound
+// How long before a pause ends the focus is checked for the keys after it:
+// more than a round trip to a busy server takes.
+constexpr auto kFocusCheckLead = 3ms;
 // EWMH source indication: a pager, which window managers obey at once rather
 // than treating the request as focus stealing.
 constexpr long kSourcePager = 2;
@@ -77,16 +80,28 @@ public:
     bool Click(WindowId id, int x, int y) override;
     bool HasFocus(WindowId id) override;
 
-    bool SendKey(Key key, bool down) override { return keys_.Send(KeysymFor(key), down); }
+    // Keys sent back to back, with nothing between them, share the focus
+    // check made before the first and the server's confirmation at the next
+    // pause: each round trip of a busy machine would make the run later.
+    bool SendKey(Key key, bool down) override {
+        const bool sent = keys_.Send(KeysymFor(key), down);
+        if (!sent) focusConfirmed_ = None;
+        return sent;
+    }
 
     void Pause(int ms) override;
 
-    bool SetClipboardText(std::string_view utf8) override { return clipboard_->SetText(utf8); }
+    bool SetClipboardText(std::string_view utf8) override {
+        focusConfirmed_ = None;
+        return clipboard_->SetText(utf8);
+    }
 
     // Keys the user still holds (the Enter that pressed the button, a
     // modifier) would combine with the run's own: wait until they are let go.
     void BeginRun() override {
         pacer_.Reset();
+        focusConfirmed_ = runWindow_ = None;
+        groupAtStart_ = keys_.LockedGroup();
         const auto until = Clock::now() + kUserKeysWait;
         while (!x11::PressedKeycodes(display_).empty() && Clock::now() < until)
             std::this_thread::sleep_for(kFocusPoll);
@@ -94,12 +109,18 @@ public:
 
     void EndRun() override {
         pacer_.Reset();
+        focusConfirmed_ = runWindow_ = None;
+        XSync(display_, False);  // the last releases have reached the server
         if (keys_.HasBindings()) {
             // Clients look a keysym up when they handle the event, which may
             // be after the last one was sent: give them a moment.
             std::this_thread::sleep_for(kRestoreGrace);
             keys_.Restore();
         }
+        // A layout-switching option (Shift+Shift, Control+Shift...) may have
+        // taken the run's keys as a switch: the user's layout comes back.
+        if (groupAtStart_ && keys_.LockedGroup() != groupAtStart_) keys_.LockGroup(*groupAtStart_);
+        groupAtStart_.reset();
     }
 
 private:
@@ -118,6 +139,9 @@ private:
     x11::KeyInjector keys_;
     std::unique_ptr<x11::ClipboardServer> clipboard_;
     Pacer pacer_;
+    std::optional<int> groupAtStart_;  // the user's active layout when the run began
+    Window focusConfirmed_ = None;     // held the focus at the last check, with keys only since
+    Window runWindow_ = None;          // the window the run activated
 };
 
 // An EWMH request: a client message to the root, seen by the window manager.
@@ -146,6 +170,7 @@ bool X11Desktop::IsAncestor(Window ancestor, Window window) {
 
 bool X11Desktop::HasFocus(WindowId id) {
     const auto window = static_cast<Window>(id);
+    if (focusConfirmed_ == window) return true;
     x11::ErrorTrap trap(display_);
     Window focus = None;
     int revert = 0;
@@ -153,7 +178,9 @@ bool X11Desktop::HasFocus(WindowId id) {
     if (focus == None || focus == PointerRoot) return false;
     // The focus on the window or inside it, or on the frame around it.
     const bool inside = focus == window || IsAncestor(window, focus) || IsAncestor(focus, window);
-    return inside && trap.Check() == 0;
+    const bool has = inside && trap.Check() == 0;
+    focusConfirmed_ = has ? window : None;
+    return has;
 }
 
 bool X11Desktop::WaitForFocus(Window window, Clock::time_point until) {
@@ -165,7 +192,9 @@ bool X11Desktop::WaitForFocus(Window window, Clock::time_point until) {
 }
 
 bool X11Desktop::Activate(WindowId id) {
+    focusConfirmed_ = None;
     const auto window = static_cast<Window>(id);
+    runWindow_ = window;
     const auto start = Clock::now();
     x11::ErrorTrap trap(display_);
     if (Contains(x11::WindowManagerSupported(display_), "_NET_ACTIVE_WINDOW")) {
@@ -186,6 +215,7 @@ bool X11Desktop::IsMaximised(Window window) {
 }
 
 bool X11Desktop::Maximise(WindowId id) {
+    focusConfirmed_ = None;
     const auto window = static_cast<Window>(id);
     x11::ErrorTrap trap(display_);
     const auto supported = x11::WindowManagerSupported(display_);
@@ -232,6 +262,7 @@ bool X11Desktop::Maximise(WindowId id) {
 }
 
 bool X11Desktop::Click(WindowId id, int x, int y) {
+    focusConfirmed_ = None;
     const auto window = static_cast<Window>(id);
     x11::ErrorTrap trap(display_);
     int rootX = 0, rootY = 0;
@@ -262,7 +293,19 @@ bool X11Desktop::Click(WindowId id, int x, int y) {
     }
 }
 
-void X11Desktop::Pause(int ms) { SleepUntil(pacer_.Deadline(ms, Clock::now())); }
+void X11Desktop::Pause(int ms) {
+    // The pause starts once the server has the keys before it.
+    XSync(display_, False);
+    focusConfirmed_ = None;
+    const auto deadline = pacer_.Deadline(ms, Clock::now());
+    // The focus check for the keys after the pause is made just before it
+    // ends, so that its round trip does not make each step of the run later.
+    if (runWindow_ != None) {
+        SleepUntil(deadline - kFocusCheckLead);
+        HasFocus(runWindow_);
+    }
+    SleepUntil(deadline);
+}
 
 }  // namespace
 

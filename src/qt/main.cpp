@@ -1,7 +1,7 @@
 // Starts the application, shows the one window and runs until it is closed.
 #include <QApplication>
 
-#include "app/main_window.h"
+#include "qt/main_window.h"
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);

@@ -1,5 +1,6 @@
-#include "app/form_layout.h"
+#include "ui/form_table.h"
 
+namespace listoria::ui {
 namespace {
 
 using K = ControlKind;
@@ -120,4 +121,17 @@ constexpr ControlSpec kForm[] = {
 
 }  // namespace
 
-std::span<const ControlSpec> FormLayout() { return kForm; }
+std::span<const ControlSpec> FormTable() { return kForm; }
+
+const ControlSpec* FindControl(std::string_view name) {
+    for (const ControlSpec& spec : kForm)
+        if (spec.name == name) return &spec;
+    return nullptr;
+}
+
+std::string LinkTarget(const ControlSpec& link) {
+    std::string target = link.name == "mymail" ? "mailto:" : "";
+    return target.append(link.text);
+}
+
+}  // namespace listoria::ui

@@ -1,4 +1,4 @@
-#include "app/message_boxes.h"
+#include "qt/message_boxes.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -18,11 +18,18 @@ namespace {
 
 // Without a parent a dialog is placed in the middle of the screen; exec() makes
 // it application-modal, so the window takes no input meanwhile.
-void PrepareBox(QMessageBox& box, const QString& text) {
+void PrepareBox(QMessageBox& box, const QString& text, QMessageBox::Icon icon = QMessageBox::NoIcon) {
     box.setWindowTitle(ApplicationTitle());
-    box.setIcon(QMessageBox::NoIcon);
+    box.setIcon(icon);
     box.setText(text);
     box.setTextFormat(Qt::PlainText);
+}
+
+void ShowWithOk(QMessageBox& box) {
+    QPushButton* ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+    box.setDefaultButton(ok);
+    box.setEscapeButton(ok);
+    box.exec();
 }
 
 }  // namespace
@@ -30,10 +37,13 @@ void PrepareBox(QMessageBox& box, const QString& text) {
 void MessageBoxPrompter::Inform(const QString& text) {
     QMessageBox box;
     PrepareBox(box, text);
-    QPushButton* ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
-    box.setDefaultButton(ok);
-    box.setEscapeButton(ok);
-    box.exec();
+    ShowWithOk(box);
+}
+
+void MessageBoxPrompter::ShowError(const QString& text) {
+    QMessageBox box;
+    PrepareBox(box, text, QMessageBox::Critical);
+    ShowWithOk(box);
 }
 
 bool MessageBoxPrompter::Confirm(const QString& text) {

@@ -11,14 +11,17 @@ public:
     virtual void Inform(const QString& text) = 0;
     // A confirmation box; true only when the user chose "はい(&Y)".
     virtual bool Confirm(const QString& text) = 0;
+    // An error box (error icon, one "OK" button) for an error that escaped a handler.
+    virtual void ShowError(const QString& text) = 0;
 };
 
-// Real message boxes: no icon, centred on the screen, captioned with the
-// application title.
+// Real message boxes: centred on the screen, captioned with the application
+// title; only the error box has an icon.
 class MessageBoxPrompter : public Prompter {
 public:
     void Inform(const QString& text) override;
     bool Confirm(const QString& text) override;
+    void ShowError(const QString& text) override;
 };
 
 // The caption of every message box: the program file's name without its

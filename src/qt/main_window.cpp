@@ -1,4 +1,4 @@
-#include "app/main_window.h"
+#include "qt/main_window.h"
 
 #include <map>
 
@@ -13,14 +13,16 @@
 #include <QRadioButton>
 #include <QUrl>
 
-#include "app/controls.h"
-#include "app/form_layout.h"
+#include "qt/controls.h"
+#include "ui/form_table.h"
 
 TForm1* Form1 = nullptr;
 
 namespace {
 
-const QString kFontFamily = QStringLiteral("ＭＳ Ｐゴシック");
+using listoria::ui::ControlKind;
+using listoria::ui::ControlSpec;
+using listoria::ui::kWindow;
 
 QString FromUtf8(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -40,9 +42,10 @@ QComboBox* MakeComboBox(QWidget* parent, std::span<const std::string_view> items
 }  // namespace
 
 QFont ListoriaFont() {
-    QFont::insertSubstitution(kFontFamily, QStringLiteral("IPAPGothic"));  // added once only
-    QFont font(kFontFamily);
-    font.setPixelSize(12);
+    const QString family = FromUtf8(kWindow.font_family);
+    QFont::insertSubstitution(family, QStringLiteral("IPAPGothic"));  // added once only
+    QFont font(family);
+    font.setPixelSize(kWindow.font_pixels);
     font.setStyleHint(QFont::SansSerif);
     return font;
 }
@@ -54,16 +57,16 @@ TForm1::TForm1(QWidget* parent)
                   Qt::WindowCloseButtonHint),
       prompter_(std::make_unique<MessageBoxPrompter>()) {
     Q_INIT_RESOURCE(listoria);
-    setObjectName(QStringLiteral("Form1"));
-    setWindowTitle(QStringLiteral("Listoria for Yahoo! Auction ver1.4 ( InternetExplorer専用 )"));
+    setObjectName(FromUtf8(kWindow.name));
+    setWindowTitle(FromUtf8(kWindow.caption));
     setWindowIcon(QIcon(QStringLiteral(":/icons/listoria-19.png")));
     setFont(ListoriaFont());
     QPalette face = palette();
     face.setColor(QPalette::Window, face.color(QPalette::Button));
     setPalette(face);
     setAutoFillBackground(true);
-    setFixedSize(792, 538);
-    move(113, 91);
+    setFixedSize(kWindow.width, kWindow.height);
+    move(kWindow.left, kWindow.top);
 
     BuildControls();
     Form1 = this;
@@ -73,8 +76,6 @@ TForm1::TForm1(QWidget* parent)
 TForm1::~TForm1() {
     if (Form1 == this) Form1 = nullptr;
 }
-
-void TForm1::SetPrompter(std::unique_ptr<Prompter> prompter) { prompter_ = std::move(prompter); }
 
 QWidget* TForm1::Control(std::string_view name) const {
     return findChild<QWidget*>(FromUtf8(name));
@@ -88,7 +89,7 @@ void TForm1::BuildControls() {
         previous_stop = stop;
     };
 
-    for (const ControlSpec& spec : FormLayout()) {
+    for (const ControlSpec& spec : listoria::ui::FormTable()) {
         QWidget* parent = containers.at(spec.parent);
         const listoria::ValueSpec* value = listoria::FindValue(spec.name);
         const std::span<const std::string_view> items =
@@ -152,12 +153,11 @@ void TForm1::BuildControls() {
             label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
             label->resize(label->size().expandedTo(label->sizeHint()));
         }
-        if (spec.kind == ControlKind::Panel || spec.kind == ControlKind::Group)
-            containers[spec.name] = widget;
+        if (listoria::ui::IsContainer(spec.kind)) containers[spec.name] = widget;
         if (auto* radio = qobject_cast<RadioGroup*>(widget)) {
-            chain(radio->Button(0));
+            chain(radio->Button(0));  // one stop: only one of the two takes Tab focus
             chain(radio->Button(1));
-        } else if (widget->focusPolicy() & Qt::TabFocus) {
+        } else if (listoria::ui::IsTabStop(spec.kind)) {
             chain(widget);
         }
     }
@@ -166,17 +166,17 @@ void TForm1::BuildControls() {
     SetListing(listoria::ListingValues{});
 
     now = findChild<QComboBox*>(QStringLiteral("now"));
-    delete_ = findChild<QPushButton*>(QStringLiteral("delete"));
     settei_name = findChild<QLineEdit*>(QStringLiteral("settei_name"));
-    hozon = findChild<QPushButton*>(QStringLiteral("hozon"));
-    sleep_time = findChild<QComboBox*>(QStringLiteral("sleep_time"));
-    Button1 = findChild<QPushButton*>(QStringLiteral("Button1"));
     now->setCurrentIndex(-1);
 
+    // Only the user's choice in `now` loads a preset, never a change made by code.
     connect(now, &QComboBox::activated, this, &TForm1::nowChange);
-    connect(delete_, &QPushButton::clicked, this, &TForm1::deleteClick);
-    connect(hozon, &QPushButton::clicked, this, &TForm1::hozonClick);
-    connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
+    connect(findChild<QPushButton*>(QStringLiteral("delete")), &QPushButton::clicked, this,
+            &TForm1::deleteClick);
+    connect(findChild<QPushButton*>(QStringLiteral("hozon")), &QPushButton::clicked, this,
+            &TForm1::hozonClick);
+    connect(findChild<QPushButton*>(QStringLiteral("Button1")), &QPushButton::clicked, this,
+            &TForm1::Button1Click);
     connect(findChild<LinkLabel*>(QStringLiteral("yahoo_auction")), &LinkLabel::clicked, this,
             &TForm1::yahoo_auctionClick);
     connect(findChild<LinkLabel*>(QStringLiteral("mymail")), &LinkLabel::clicked, this,
@@ -246,20 +246,38 @@ void TForm1::SetListing(const listoria::ListingValues& values) {
     }
 }
 
+listoria::ui::PresetList TForm1::Presets() const {
+    listoria::ui::PresetList presets;
+    for (int i = 0; i < now->count(); ++i) presets.names.push_back(now->itemText(i).toStdString());
+    presets.selected = now->currentIndex();
+    return presets;
+}
+
+void TForm1::SetPresets(const listoria::ui::PresetList& presets) {
+    now->clear();
+    for (const std::string& name : presets.names) now->addItem(QString::fromStdString(name));
+    // Adding to an empty list selects its first item; the list's own selection counts.
+    now->setCurrentIndex(presets.selected);
+}
+
+std::string TForm1::PresetName() const { return settei_name->text().toStdString(); }
+
+void TForm1::SetPresetName(const std::string& name) { settei_name->setText(QString::fromStdString(name)); }
+
+void TForm1::SetPrompter(std::unique_ptr<Prompter> prompter) { prompter_ = std::move(prompter); }
+
+void TForm1::Inform(std::string_view text) { prompter_->Inform(FromUtf8(text)); }
+
+bool TForm1::Confirm(std::string_view text) { return prompter_->Confirm(FromUtf8(text)); }
+
+void TForm1::ShowError(std::string_view text) { prompter_->ShowError(FromUtf8(text)); }
+
 bool TForm1::event(QEvent* event) {
     if (event->type() == QEvent::WindowActivate) FormActivate();
     return QWidget::event(event);
 }
 
-void TForm1::yahoo_auctionClick() {
-    QDesktopServices::openUrl(QUrl(findChild<QLabel*>(QStringLiteral("yahoo_auction"))->text()));
-}
-
-void TForm1::mymailClick() {
-    QDesktopServices::openUrl(
-        QUrl(QStringLiteral("mailto:") + findChild<QLabel*>(QStringLiteral("mymail"))->text()));
-}
-
-void TForm1::myurlClick() {
-    QDesktopServices::openUrl(QUrl(findChild<QLabel*>(QStringLiteral("myurl"))->text()));
+void TForm1::OpenLink(std::string_view name) {
+    const std::string target = listoria::ui::LinkTarget(*listoria::ui::FindControl(name));
+    QDesktopServices::openUrl(QUrl(QString::fromStdString(target)));
 }

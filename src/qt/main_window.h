@@ -1,32 +1,41 @@
-// The main window: the listing controls, the preset and speed controls, the
-// transfer button and the link labels. The listing values live only in the
-// controls; Listing() and SetListing() read and assign all 38 of them.
+// The main window in Qt: controls built from the form table, events forwarded
+// to the toolkit-neutral handlers (src/ui), each through the one catch. The
+// listing values live only in the controls; Listing() and SetListing() read
+// and assign all 38 of them.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include <QPointer>
 #include <QWidget>
 
-#include "app/transfer_worker.h"
 #include "desktop/desktop.h"
-
-#include "app/message_boxes.h"
 #include "listing/listing_values.h"
+#include "qt/message_boxes.h"
+#include "qt/transfer_worker.h"
+#include "ui/form.h"
 
 class QComboBox;
 class QLineEdit;
-class QPushButton;
 
-class TForm1 : public QWidget {
+class TForm1 : public QWidget, public listoria::ui::Form {
     Q_OBJECT
 public:
     // Builds every control with its starting value, then runs FormCreate.
     explicit TForm1(QWidget* parent = nullptr);
     ~TForm1() override;
 
-    listoria::ListingValues Listing() const;
-    void SetListing(const listoria::ListingValues& values);
+    // listoria::ui::Form on the window's controls and message boxes.
+    listoria::ListingValues Listing() const override;
+    void SetListing(const listoria::ListingValues& values) override;
+    listoria::ui::PresetList Presets() const override;
+    void SetPresets(const listoria::ui::PresetList& presets) override;
+    std::string PresetName() const override;
+    void SetPresetName(const std::string& name) override;
+    void Inform(std::string_view text) override;
+    bool Confirm(std::string_view text) override;
+    void ShowError(std::string_view text) override;
 
     // The message boxes every handler shows; real boxes unless replaced.
     Prompter& prompter() const { return *prompter_; }
@@ -42,6 +51,10 @@ public:
     // no display.
     listoria::Desktop* desktop();
     void SetDesktop(std::unique_ptr<listoria::Desktop> desktop);
+
+    // Runs one event handler inside the one catch: an error escaping it is
+    // shown in the error box and the window goes on.
+    void Handle(const std::function<void()>& handler);
 
 public slots:
     void FormCreate();
@@ -60,15 +73,12 @@ protected:
 private:
     void BuildControls();
     QWidget* Control(std::string_view name) const;
+    void OpenLink(std::string_view name);
 
     std::unique_ptr<Prompter> prompter_;
     std::unique_ptr<listoria::Desktop> desktop_;
     QComboBox* now = nullptr;
-    QPushButton* delete_ = nullptr;  // the control named "delete"
     QLineEdit* settei_name = nullptr;
-    QPushButton* hozon = nullptr;
-    QComboBox* sleep_time = nullptr;
-    QPushButton* Button1 = nullptr;
 };
 
 // The program's one window, set while it exists.

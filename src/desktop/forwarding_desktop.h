@@ -1,0 +1,28 @@
+// A desktop that passes every call on to another one: the base for wrappers
+// that watch or disturb a run (tests, benchmarks) by overriding a call or two.
+#pragma once
+
+#include "desktop/desktop.h"
+
+namespace listoria {
+
+class ForwardingDesktop : public Desktop {
+public:
+    explicit ForwardingDesktop(Desktop& real) : real_(real) {}
+
+    std::optional<WindowId> FindWindowByTitle(std::string_view t) override { return real_.FindWindowByTitle(t); }
+    bool Activate(WindowId w) override { return real_.Activate(w); }
+    bool Maximise(WindowId w) override { return real_.Maximise(w); }
+    bool Click(WindowId w, int x, int y) override { return real_.Click(w, x, y); }
+    bool HasFocus(WindowId w) override { return real_.HasFocus(w); }
+    bool SendKey(Key key, bool down) override { return real_.SendKey(key, down); }
+    void Pause(int ms) override { real_.Pause(ms); }
+    bool SetClipboardText(std::string_view t) override { return real_.SetClipboardText(t); }
+    void BeginRun() override { real_.BeginRun(); }
+    void EndRun() override { real_.EndRun(); }
+
+protected:
+    Desktop& real_;
+};
+
+}  // namespace listoria
