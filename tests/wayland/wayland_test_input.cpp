@@ -133,9 +133,16 @@ void OnConfigure(void* data, xdg_surface* frame, std::uint32_t serial) {
 void OnToplevelConfigure(void* data, xdg_toplevel*, std::int32_t width, std::int32_t height, wl_array* states) {
     auto& c = *static_cast<Client*>(data);
     if (width > 0 && height > 0) c.wantedWidth = width, c.wantedHeight = height;
-    std::string event = "configure:" + std::to_string(width) + "," + std::to_string(height);
+    // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on "literal" + std::string.
+    std::string event = "configure:";
+    event += std::to_string(width);
+    event += ',';
+    event += std::to_string(height);
     const auto* state = static_cast<const std::uint32_t*>(states->data);
-    for (std::size_t i = 0; i < states->size / sizeof(std::uint32_t); ++i) event += "," + std::to_string(state[i]);
+    for (std::size_t i = 0; i < states->size / sizeof(std::uint32_t); ++i) {
+        event += ',';
+        event += std::to_string(state[i]);
+    }
     c.events.push_back(event);
 }
 void OnToplevelClose(void*, xdg_toplevel*) {}
@@ -143,8 +150,10 @@ void OnToplevelClose(void*, xdg_toplevel*) {}
 std::string Codes(wl_array* keys) {
     std::string list;
     const auto* code = static_cast<const std::uint32_t*>(keys->data);
-    for (std::size_t i = 0; i < keys->size / sizeof(std::uint32_t); ++i)
-        list += (i ? "," : "") + std::to_string(code[i]);
+    for (std::size_t i = 0; i < keys->size / sizeof(std::uint32_t); ++i) {
+        if (i) list += ',';
+        list += std::to_string(code[i]);
+    }
     return list;
 }
 void OnKeymap(void*, wl_keyboard*, std::uint32_t, int fd, std::uint32_t) { close(fd); }
@@ -399,7 +408,10 @@ int main() {
         } else if (command == "keytimes") {
             wl_display_roundtrip(c.display);
             answer = "keytimes";
-            for (std::uint32_t time : c.keyTimes) answer += " " + std::to_string(time);
+            for (std::uint32_t time : c.keyTimes) {
+                answer += ' ';
+                answer += std::to_string(time);
+            }
             c.keyTimes.clear();
         } else if (command == "quit") {
             break;
