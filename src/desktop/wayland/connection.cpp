@@ -33,6 +33,7 @@ std::unique_ptr<Connection> Connection::Open(const char* name) {
     static const wl_registry_listener listener = {&Connection::OnGlobal, &Connection::OnGlobalRemove};
     connection->registry_ = wl_display_get_registry(display);
     wl_registry_add_listener(connection->registry_, &listener, connection.get());
+    connection->callerQueue_ = wl_display_create_queue(display);
     connection->wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (connection->wakeFd_ < 0 || wl_display_roundtrip(display) < 0) return nullptr;
     return connection;
@@ -48,6 +49,7 @@ Connection::~Connection() {
         thread_.join();
     }
     if (registry_) wl_registry_destroy(registry_);
+    if (callerQueue_) wl_event_queue_destroy(callerQueue_);
     if (wakeFd_ >= 0) close(wakeFd_);
     wl_display_disconnect(display_);
 }
@@ -79,6 +81,10 @@ bool Connection::Roundtrip() {
     if (wl_display_roundtrip(display_) < 0) broken_ = true;
     return !broken_;
 }
+
+// libwayland lets several threads wait for the socket at once: whichever
+// reads hands each queue its events, so the event thread keeps dispatching.
+bool Connection::SyncFromCaller() { return wl_display_roundtrip_queue(display_, callerQueue_) >= 0; }
 
 bool Connection::Broken() const {
     std::lock_guard lock(mutex_);

@@ -1,8 +1,10 @@
 // One connection to the compositor with a thread of its own that reads and
 // dispatches its events, so that the compositor is answered (clipboard
 // requests, state changes) while the GUI thread sleeps in a run's pauses.
-// Every Wayland call is made on that thread: other threads hand it work with
-// Call() and read the state that the event handlers keep under Lock().
+// Work that touches what the event handlers keep runs on that thread: other
+// threads hand it over with Call() and read that state under Lock(). Only
+// sending requests on objects no handler touches (the run's keys) and
+// SyncFromCaller() are done by the calling thread itself.
 #pragma once
 
 #include <chrono>
@@ -18,6 +20,7 @@
 #include <vector>
 
 struct wl_display;
+struct wl_event_queue;
 struct wl_registry;
 struct wl_interface;
 
@@ -69,6 +72,9 @@ public:
     // On the event thread (inside Call or a handler): sends what is queued and
     // waits until the compositor has handled it. False once the connection broke.
     bool Roundtrip();
+    // On one thread other than the event thread: waits until the compositor
+    // has handled every request sent so far, without a hand-over.
+    bool SyncFromCaller();
     // Whether the connection has failed (the compositor went away or refused a request).
     bool Broken() const;
 
@@ -95,6 +101,7 @@ private:
 
     wl_display* display_;
     wl_registry* registry_ = nullptr;
+    wl_event_queue* callerQueue_ = nullptr;  // SyncFromCaller's answers
     std::vector<Global> globals_;
     std::function<void(const Global&)> onNewGlobal_;
     int wakeFd_ = -1;

@@ -121,23 +121,22 @@ public:
         return toplevel && toplevel->activated;
     }
 
-    // Keys sent back to back share the round trip made at the next pause:
-    // one per key would make each step of a run later on a busy machine.
+    // Sent from the calling thread (the keyboard is touched by no event
+    // handler), and confirmed together at the next pause: a hand-over or a
+    // round trip per key would make each step of a run later on a busy machine.
     bool SendKey(Key key, bool down) override {
-        return connection_->Call([&] {
-            if (!keyboard_->ok()) return false;
-            keyboard_->Send(wayland::EvdevCode(key), down);
-            unconfirmed_ = true;
-            return wl_display_flush(connection_->display()) >= 0 || errno == EAGAIN;
-        });
+        if (!keyboard_->ok()) return false;
+        keyboard_->Send(wayland::EvdevCode(key), down);
+        unconfirmed_ = true;
+        return wl_display_flush(connection_->display()) >= 0 || errno == EAGAIN;
     }
 
     // The pause starts once the compositor has handled the keys before it.
     void Pause(int ms) override {
-        if (unconfirmed_) connection_->Call([&] {
-                unconfirmed_ = false;
-                connection_->Roundtrip();
-            });
+        if (unconfirmed_) {
+            unconfirmed_ = false;
+            connection_->SyncFromCaller();
+        }
         SleepUntil(pacer_.Deadline(ms, Clock::now()));
     }
 
