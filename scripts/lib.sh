@@ -19,6 +19,7 @@ ensure_packages() {
 }
 
 build_packages=(cmake make g++ pkg-config libgtest-dev qt6-base-dev libx11-dev libxtst-dev
+                libwayland-dev libwayland-bin libxkbcommon-dev
                 fonts-ipafont-gothic)
 # The end-to-end desktops: window managers, sway with XWayland, keyboard maps,
 # a session bus, and fcitx5 with Mozc and its GTK modules (Chromium loads one).
@@ -31,4 +32,5 @@ windows_test_packages=("${windows_build_packages[@]}" googletest wine wine64 xvf
                        fonts-ipafont-gothic)
 test_packages=("${build_packages[@]}" clang libclang-rt-14-dev libbenchmark-dev xvfb xauth
                chromium python3 python3-websocket x11-utils imagemagick dpkg-dev
+               wayland-protocols qt6-wayland wl-clipboard unzip
                "${desktop_packages[@]}" "${windows_test_packages[@]}")

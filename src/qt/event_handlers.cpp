@@ -3,7 +3,7 @@
 // what the user typed.
 #include "qt/main_window.h"
 #include "qt/transfer_worker.h"
-#include "desktop/x11/x11_desktop.h"
+#include "desktop/open_desktop.h"
 #include "ui/preset_operations.h"
 #include "ui/run_handler.h"
 
@@ -57,7 +57,7 @@ void TForm1::myurlClick() {
 }
 
 listoria::Desktop* TForm1::desktop() {
-    if (!desktop_) desktop_ = listoria::OpenX11Desktop();
+    if (!desktop_) desktop_ = listoria::OpenDesktop();
     return desktop_.get();
 }
 

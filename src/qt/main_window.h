@@ -46,8 +46,9 @@ public:
     QPointer<TMyThread> transfer_thread;
     int transferring = 0;
 
-    // The desktop that transfers type into: X11, opened at the first press and
-    // kept, since it serves the last pasted text. Null when there is no display.
+    // The desktop that transfers type into (Wayland or X11), opened at the first
+    // press and kept, since it serves the last pasted text. Null when there is
+    // no display.
     listoria::Desktop* desktop();
     void SetDesktop(std::unique_ptr<listoria::Desktop> desktop);
 

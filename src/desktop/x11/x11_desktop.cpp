@@ -4,14 +4,13 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
-#include <time.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <optional>
 #include <thread>
 
+#include "desktop/sleep_until.h"
 #include "desktop/x11/clipboard_server.h"
 #include "desktop/x11/error_trap.h"
 #include "desktop/x11/key_injector.h"
@@ -57,15 +56,6 @@ KeySym KeysymFor(Key key) {
     case Key::V: return XK_v;
     }
     return NoSymbol;
-}
-
-// steady_clock is CLOCK_MONOTONIC; sleeping to an absolute deadline keeps
-// the time spent on the key events from adding up over a run.
-void SleepUntil(Clock::time_point deadline) {
-    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline.time_since_epoch()).count();
-    const timespec at{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
-    }
 }
 
 class X11Desktop final : public Desktop {

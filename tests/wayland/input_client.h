@@ -1,0 +1,33 @@
+// wayland_test_input run as a child process: one command line in, one answer
+// line out (see wayland_test_input.cpp for the commands).
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+namespace listoria::waylandtest {
+
+class InputClient {
+public:
+    // Starts the tool on that compositor socket; throws std::runtime_error
+    // when it does not report ready.
+    explicit InputClient(const std::string& display);
+    ~InputClient();
+    InputClient(const InputClient&) = delete;
+    InputClient& operator=(const InputClient&) = delete;
+
+    // Sends one command and returns its answer line ("" when the tool is gone).
+    std::string Command(const std::string& line);
+    // The key events in an "events" answer that are presses or releases.
+    static int CountKeyEvents(const std::string& answer);
+
+private:
+    std::string ReadLine();
+
+    pid_t pid_ = -1;
+    int in_ = -1, out_ = -1;
+    std::string buffered_;
+};
+
+}  // namespace listoria::waylandtest
