@@ -120,18 +120,30 @@ void KeyInjector::NoticeMappingChanges() {
     }
 }
 
-KeyCode KeyInjector::CodeFor(KeySym keysym) {
-    if (auto it = codes_.find(keysym); it != codes_.end()) return it->second;
-    KeyCode found = FindKey(keysym);
-    if (!found) found = BindSpare(keysym);
-    if (found) codes_[keysym] = found;
-    return found;
-}
-
-KeyCode KeyInjector::FindKey(KeySym keysym) {
+void KeyInjector::Prepare(std::span<const KeySym> keysyms) {
+    NoticeMappingChanges();
+    std::vector<KeySym> missing;
+    for (KeySym keysym : keysyms)
+        if (!codes_.contains(keysym)) missing.push_back(keysym);
+    if (missing.empty()) return;
+    // One fetch of the map and the state for all of them.
     XkbDesc xkb(xkbEvent_ >= 0 ? XkbGetMap(display_, XkbAllClientInfoMask, XkbUseCoreKbd) : nullptr);
     XkbStateRec state{};
-    if (!xkb || XkbGetState(display_, XkbUseCoreKbd, &state) != Success) {
+    if (xkb && XkbGetState(display_, XkbUseCoreKbd, &state) != Success) xkb.reset();
+    for (KeySym keysym : missing)
+        if (const KeyCode found = FindKey(keysym, xkb.get(), state.group)) codes_[keysym] = found;
+}
+
+KeyCode KeyInjector::CodeFor(KeySym keysym) {
+    if (auto it = codes_.find(keysym); it == codes_.end()) Prepare({&keysym, 1});
+    if (auto it = codes_.find(keysym); it != codes_.end()) return it->second;
+    const KeyCode spare = BindSpare(keysym);
+    if (spare) codes_[keysym] = spare;
+    return spare;
+}
+
+KeyCode KeyInjector::FindKey(KeySym keysym, XkbDescPtr xkb, int group) {
+    if (!xkb) {
         // No XKB: the core map, whose first column is the unshifted keysym.
         KeyboardMap map(display_, minCode_, maxCode_);
         for (int code = minCode_; code < minCode_ + map.count; ++code)
@@ -142,28 +154,28 @@ KeyCode KeyInjector::FindKey(KeySym keysym) {
     // 1. A key that gives the keysym unshifted in the active group. Plain
     //    XKeysymToKeycode may answer a key of another group or level, which
     //    would type something else or need a modifier.
-    const unsigned activeState = XkbBuildCoreState(0, state.group);
+    const unsigned activeState = XkbBuildCoreState(0, group);
     for (int code = xkb->min_key_code; code <= xkb->max_key_code; ++code) {
         unsigned modsUsed = 0;
         KeySym produced = NoSymbol;
-        if (XkbTranslateKeyCode(xkb.get(), static_cast<KeyCode>(code), activeState, &modsUsed, &produced) &&
+        if (XkbTranslateKeyCode(xkb, static_cast<KeyCode>(code), activeState, &modsUsed, &produced) &&
             produced == keysym)
             return static_cast<KeyCode>(code);
     }
     // 2. A key that holds it unshifted in another group: the key the user
     //    presses for it (Control+V on a Russian layout beside a US one).
     for (int code = xkb->min_key_code; code <= xkb->max_key_code; ++code) {
-        const int groups = XkbKeyNumGroups(xkb.get(), code);
-        for (int group = 0; group < groups; ++group)
-            if (XkbKeySymEntry(xkb.get(), code, 0, group) == keysym) return static_cast<KeyCode>(code);
+        const int groups = XkbKeyNumGroups(xkb, code);
+        for (int other = 0; other < groups; ++other)
+            if (XkbKeySymEntry(xkb, code, 0, other) == keysym) return static_cast<KeyCode>(code);
     }
     // 3. A letter no group has: the key at its place on the keyboard.
     if (auto name = LetterKeyName(keysym);
-        name && XkbGetNames(display_, XkbKeyNamesMask, xkb.get()) == Success && xkb->names && xkb->names->keys) {
+        name && XkbGetNames(display_, XkbKeyNamesMask, xkb) == Success && xkb->names && xkb->names->keys) {
         for (int code = xkb->min_key_code; code <= xkb->max_key_code; ++code)
             if (std::string_view(xkb->names->keys[code].name, strnlen(xkb->names->keys[code].name, XkbKeyNameLength)) ==
                     *name &&
-                XkbKeyNumGroups(xkb.get(), code) > 0)
+                XkbKeyNumGroups(xkb, code) > 0)
                 return static_cast<KeyCode>(code);
     }
     return 0;

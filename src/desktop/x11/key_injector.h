@@ -7,10 +7,12 @@
 // back.
 #pragma once
 
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 
 #include <map>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace listoria::x11 {
@@ -24,6 +26,9 @@ public:
 
     // One key event, sent; the server has it by the next round trip.
     bool Send(KeySym keysym, bool down);
+    // Looks the keys up ahead (one fetch of the map for all), so that the
+    // first press of each costs no round trips in the middle of a run.
+    void Prepare(std::span<const KeySym> keysyms);
     // Unbinds every spare keycode bound so far.
     void Restore();
     bool HasBindings() const { return !bound_.empty(); }
@@ -35,7 +40,7 @@ public:
 
 private:
     KeyCode CodeFor(KeySym keysym);
-    KeyCode FindKey(KeySym keysym);
+    KeyCode FindKey(KeySym keysym, XkbDescPtr xkb, int group);  // xkb null: the core map
     KeyCode BindSpare(KeySym keysym);
     void NoticeMappingChanges();
 

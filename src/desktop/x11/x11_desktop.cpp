@@ -99,6 +99,11 @@ public:
     // Keys the user still holds (the Enter that pressed the button, a
     // modifier) would combine with the run's own: wait until they are let go.
     void BeginRun() override {
+        std::vector<KeySym> runKeys;
+        for (Key key : {Key::Tab, Key::Shift, Key::Control, Key::Space, Key::Prior, Key::Next, Key::Up, Key::Down,
+                        Key::Delete, Key::V})
+            runKeys.push_back(KeysymFor(key));
+        keys_.Prepare(runKeys);
         pacer_.Reset();
         focusConfirmed_ = runWindow_ = None;
         groupAtStart_ = keys_.LockedGroup();
