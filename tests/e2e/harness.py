@@ -15,6 +15,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import traceback
 import urllib.request
 
 import websocket
@@ -324,6 +325,29 @@ Layout=
 [GroupOrder]
 0=Default
 """
+
+
+def run_case(desktop, name, case, args, expected=()):
+    """Runs case(desktop, args) on the desktop (a context manager) and reports
+    it: 0 when it passed; 1, with the processes' logs, when it failed. Failures
+    of the kinds in `expected` (and timeouts) come without a traceback."""
+    # The listings' texts must survive the trip through code page 932.
+    if "～".encode("cp932") != b"\x81\x60":
+        print("FAILED: Python's cp932 codec maps ～ elsewhere")
+        return 1
+    with desktop:
+        try:
+            case(desktop, args)
+        except Exception as error:  # noqa: BLE001 - every failure ends up here, with the logs
+            if not isinstance(error, (*expected, TimeoutError)):
+                traceback.print_exc()
+            print(f"FAILED {name}: {error}")
+            print(desktop.logs())
+            if args.keep:
+                print(f"kept: {desktop.tmp}")
+            return 1
+    print(f"{name}: passed")
+    return 0
 
 
 def exit_cleanly_on_sigterm():

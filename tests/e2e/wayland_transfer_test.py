@@ -23,7 +23,6 @@ import os
 import subprocess
 import sys
 import time
-import traceback
 
 import listing
 import wayland_harness
@@ -257,24 +256,9 @@ def main():
     harness.exit_cleanly_on_sigterm()
     args.program, args.plan_tool, args.input_tool = map(
         os.path.abspath, (args.program, args.plan_tool, args.input_tool))
-    # The full listing's texts must survive the trip through code page 932.
-    check("～".encode("cp932") == b"\x81\x60", "Python's cp932 codec maps ～ elsewhere")
-
     desktop = wayland_harness.SwayDesktop(args.input_tool, keep=args.keep,
                                           xwayland=args.case == "xwayland")
-    with desktop:
-        try:
-            CASES[args.case](desktop, args)
-        except Exception as error:  # noqa: BLE001 - every failure ends up here, with the logs
-            if not isinstance(error, (CaseFailed, TimeoutError)):
-                traceback.print_exc()
-            print(f"FAILED {args.case}: {error}")
-            print(desktop.logs())
-            if args.keep:
-                print(f"kept: {desktop.tmp}")
-            return 1
-    print(f"{args.case}: passed")
-    return 0
+    return harness.run_case(desktop, args.case, CASES[args.case], args, expected=(CaseFailed,))
 
 
 if __name__ == "__main__":
