@@ -109,7 +109,7 @@ inline Row Measure(Desktop& real, const std::function<std::vector<long>()>& keyT
         keyTimes();
         StallingDesktop desktop(real, stallAt);
         const auto start = Clock::now();
-        const PlayResult result = PlayPlan(plan, desktop, page);
+        const PlayResult result = PlayPlan(plan, desktop, page).result;
         const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
         std::this_thread::sleep_for(std::chrono::milliseconds(200));  // let the last keys arrive
         const std::vector<long> times = keyTimes();

@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
                 if (a.type == Action::Type::Pause) planned += a.ms;
             TimingDesktop timing(*desktop);
             const auto start = Clock::now();
-            const PlayResult result = PlayPlan(plan, timing, *page);
+            const PlayResult result = PlayPlan(plan, timing, *page).result;
             const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
             const double worstShort = *std::max_element(timing.shortfalls.begin(), timing.shortfalls.end());
             double late = 0;

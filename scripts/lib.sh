@@ -18,7 +18,7 @@ ensure_packages() {
   "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get "${wait_lock[@]}" install -y -q "${missing[@]}"
 }
 
-build_packages=(cmake make g++ pkg-config libgtest-dev qt6-base-dev libx11-dev libxtst-dev
+build_packages=(cmake make g++ pkg-config libgtest-dev qt6-base-dev libx11-dev libxtst-dev libxres-dev
                 libwayland-dev libwayland-bin libxkbcommon-dev
                 fonts-ipafont-gothic)
 # The end-to-end desktops: window managers, sway with XWayland, keyboard maps,

@@ -2,15 +2,35 @@
 // implementation lives in desktop/x11; tests use RecordingDesktop.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <vector>
 
-#include "transfer/actions.h"
+#include "desktop/keys.h"
 
 namespace listoria {
 
 using WindowId = std::uint64_t;
+using Clock = std::chrono::steady_clock;
+
+// Who asked for the clipboard text a desktop serves.
+enum class ClipboardReader {
+    Target,   // the client of the window the run activated
+    Other,    // anyone else: a clipboard manager, an input method
+    Unknown,  // the desktop is not told who asks (Wayland's data control)
+};
+
+// One request for the served clipboard: for the text itself, or for
+// something else of it (the list of its formats, a timestamp).
+struct ClipboardRequest {
+    Clock::time_point at;
+    ClipboardReader reader;
+    bool text;
+
+    friend bool operator==(const ClipboardRequest&, const ClipboardRequest&) = default;
+};
 
 class Desktop {
 public:
@@ -33,6 +53,15 @@ public:
     virtual void Pause(int ms) = 0;
     // Takes the clipboard with this text; false if ownership was not obtained.
     virtual bool SetClipboardText(std::string_view utf8) = 0;
+    // The requests for the text SetClipboardText put there, oldest first; the
+    // desktop only reports them, the player judges when the page has read it.
+    virtual std::vector<ClipboardRequest> ClipboardRequests() = 0;
+    // Returns once a request newer than those reported has come, or at the deadline.
+    virtual void WaitForClipboardRequest(Clock::time_point deadline) = 0;
+    // False once the window is gone (closed by the user, the browser quit).
+    virtual bool WindowExists(WindowId window) = 0;
+    // The clock of the requests' times and of the deadlines.
+    virtual Clock::time_point Now() { return Clock::now(); }
 
     // A run's frame: BeginRun before its first action, EndRun after its last
     // (once its keys are released), however it ends. Pauses are timed from one

@@ -18,6 +18,10 @@ public:
     bool SendKey(Key key, bool down) override { return real_.SendKey(key, down); }
     void Pause(int ms) override { real_.Pause(ms); }
     bool SetClipboardText(std::string_view t) override { return real_.SetClipboardText(t); }
+    std::vector<ClipboardRequest> ClipboardRequests() override { return real_.ClipboardRequests(); }
+    void WaitForClipboardRequest(Clock::time_point d) override { real_.WaitForClipboardRequest(d); }
+    bool WindowExists(WindowId w) override { return real_.WindowExists(w); }
+    Clock::time_point Now() override { return real_.Now(); }
     void BeginRun() override { real_.BeginRun(); }
     void EndRun() override { real_.EndRun(); }
 

@@ -5,12 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "desktop/keys.h"
+
 namespace listoria {
-
-// The keys a transfer presses, named after their Windows virtual keys.
-enum class Key { Tab, Shift, Control, Space, Prior, Next, Up, Down, Delete, V };
-
-const char* KeyName(Key key);  // "VK_TAB", ..., "V"
 
 struct Action {
     enum class Type { Activate, Maximise, Click, KeyEvent, Pause, Clipboard };

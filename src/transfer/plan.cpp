@@ -1,6 +1,8 @@
 #include "transfer/plan.h"
 
+#include <algorithm>
 #include <array>
+#include <iterator>
 
 namespace listoria {
 
@@ -138,13 +140,14 @@ constexpr std::array<Step, 38> kSteps{{
 
 }  // namespace
 
-Plan BuildTransferScript(const ListingValues& values, int d) {
+Plan BuildTransferScript(const ListingValues& values, int d, StepStarts* steps) {
     Plan plan;
     MoveWriter moves(plan, d);
     const auto pause = [d](Pace pace) { return pace == Pace::Half ? d / 2 : d; };
 
     for (std::size_t i = 0; i < kSteps.size(); ++i) {
         const Step& step = kSteps[i];
+        if (steps) steps->push_back({plan.size(), step.kind == StepKind::Closing ? kValueCount : step.value});
         if (i == 0)
             moves.FirstBackTab(step.backTab);
         else
@@ -179,12 +182,22 @@ Plan BuildTransferScript(const ListingValues& values, int d) {
     return plan;
 }
 
-Plan BuildTransferRun(const ListingValues& values) {
+Plan BuildTransferRun(const ListingValues& values, StepStarts* steps) {
     const int d = StepDelay(values.Index("sleep_time"));
     Plan plan = BuildPreparation(d);
-    Plan script = BuildTransferScript(values, d);
+    StepStarts scriptSteps;
+    Plan script = BuildTransferScript(values, d, &scriptSteps);
+    if (steps)
+        for (const StepStart& step : scriptSteps) steps->push_back({plan.size() + step.action, step.value});
     plan.insert(plan.end(), script.begin(), script.end());
     return plan;
+}
+
+std::optional<std::size_t> ValueAt(const StepStarts& steps, std::size_t index) {
+    const auto after = std::upper_bound(steps.begin(), steps.end(), index,
+                                        [](std::size_t i, const StepStart& step) { return i < step.action; });
+    if (after == steps.begin()) return std::nullopt;
+    return std::prev(after)->value;
 }
 
 }  // namespace listoria

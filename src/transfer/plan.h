@@ -2,7 +2,10 @@
 // and the 38-step script, as a plan of actions.
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string_view>
+#include <vector>
 
 #include "listing/listing_values.h"
 #include "transfer/actions.h"
@@ -44,11 +47,27 @@ private:
     int d_;
 };
 
+// Where one step of the script begins in its plan, and the listing value it
+// sets (kValueCount for the closing Page Ups), so that a run that stops can
+// tell at which field it stopped.
+struct StepStart {
+    std::size_t action;
+    std::size_t value;
+
+    friend bool operator==(const StepStart&, const StepStart&) = default;
+};
+using StepStarts = std::vector<StepStart>;
+
 // Activate, maximise, wait, five Page Downs, the click.
 Plan BuildPreparation(int d);
-// The 38 steps, from the first back-tab to the two closing Page Ups.
-Plan BuildTransferScript(const ListingValues& values, int d);
+// The 38 steps, from the first back-tab to the two closing Page Ups; where
+// each begins goes to steps when given.
+Plan BuildTransferScript(const ListingValues& values, int d, StepStarts* steps = nullptr);
 // Preparation then script, at the listing's own speed.
-Plan BuildTransferRun(const ListingValues& values);
+Plan BuildTransferRun(const ListingValues& values, StepStarts* steps = nullptr);
+
+// The listing value whose step holds the plan's action at index, or nullopt
+// for the preparation before the first step.
+std::optional<std::size_t> ValueAt(const StepStarts& steps, std::size_t index);
 
 }  // namespace listoria

@@ -9,16 +9,23 @@ namespace listoria {
 namespace {
 
 // Plays one plan and remembers which keys it holds down, so that every way out
-// of the run (a stop, a failure, an exception) can let go of them.
+// of the run (a stop, a failure, an exception) can let go of them, and which
+// pasted text the page has still to read.
 class Player {
 public:
     Player(Desktop& desktop, WindowId window) : desktop_(desktop), window_(window) {}
 
-    PlayResult Play(const Plan& plan) {
-        for (const Action& action : plan) {
-            if (auto stop = PlayOne(action)) return *stop;
+    PlayOutcome Play(const Plan& plan) {
+        PlayOutcome outcome;
+        for (std::size_t i = 0; i < plan.size(); ++i) {
+            if (auto stop = PlayOne(plan[i], i, outcome)) {
+                outcome.result = *stop;
+                outcome.stoppedAt = i;
+                return outcome;
+            }
         }
-        return PlayResult::Completed;
+        outcome.stoppedAt = plan.size();
+        return outcome;
     }
 
     // Releases the held keys, the last pressed first (V before Control). A
@@ -34,8 +41,36 @@ public:
         }
     }
 
+    // Waits until the page has read the pasted text on the clipboard, or has
+    // missed it, and notes the text in outcome.unread if it never read it.
+    void SettlePaste(PlayOutcome& outcome) {
+        if (!pending_ || !pastedAt_) {
+            pending_.reset();
+            return;
+        }
+        const Clock::time_point bound = *pastedAt_ + kReadBound;
+        for (;;) {
+            bool read = false;
+            std::optional<Clock::time_point> last;  // the page's last request of any kind
+            for (const ClipboardRequest& request : desktop_.ClipboardRequests()) {
+                if (request.reader == ClipboardReader::Other) continue;
+                read = read || request.text;
+                last = request.at;
+            }
+            const Clock::time_point now = desktop_.Now();
+            if (read && now >= *last + kReadQuiet) break;
+            if (now >= bound) {
+                if (!read) outcome.unread.push_back(*pending_);
+                break;
+            }
+            desktop_.WaitForClipboardRequest(read ? std::min(*last + kReadQuiet, bound) : bound);
+        }
+        pending_.reset();
+        pastedAt_.reset();
+    }
+
 private:
-    std::optional<PlayResult> PlayOne(const Action& action) {
+    std::optional<PlayResult> PlayOne(const Action& action, std::size_t index, PlayOutcome& outcome) {
         switch (action.type) {
         case Action::Type::Activate:
             // A refused activation stops the run: its keys would go to
@@ -57,18 +92,24 @@ private:
             desktop_.Pause(action.ms);
             break;
         case Action::Type::Clipboard:
+            // The text before stays until the page is done with it.
+            SettlePaste(outcome);
             if (!desktop_.SetClipboardText(action.text)) return PlayResult::ClipboardFailed;
+            pending_ = index;
             break;
         }
         return std::nullopt;
     }
 
     std::optional<PlayResult> PlayKey(Key key, bool down) {
-        if (!desktop_.HasFocus(window_)) return PlayResult::FocusLost;
+        if (!desktop_.HasFocus(window_))
+            return desktop_.WindowExists(window_) ? PlayResult::FocusLost : PlayResult::WindowClosed;
         // A key counts as held from before its press until its release has
         // succeeded: an event that fails may still have reached the server, and
         // a spare release is harmless.
         if (down) held_.push_back(key);
+        // The page may read the text from its Ctrl+V on; the bound runs from there.
+        if (down && key == Key::V && pending_ && !pastedAt_ && IsHeld(Key::Control)) pastedAt_ = desktop_.Now();
         if (!desktop_.SendKey(key, down)) return PlayResult::DesktopFailed;
         if (!down) {
             auto it = std::find(held_.rbegin(), held_.rend(), key);
@@ -77,27 +118,33 @@ private:
         return std::nullopt;
     }
 
+    bool IsHeld(Key key) const { return std::find(held_.begin(), held_.end(), key) != held_.end(); }
+
     Desktop& desktop_;
     WindowId window_;
-    std::vector<Key> held_;  // in the order pressed
+    std::vector<Key> held_;                   // in the order pressed
+    std::optional<std::size_t> pending_;      // the clipboard action whose text is on the clipboard
+    std::optional<Clock::time_point> pastedAt_;  // its Ctrl+V
 };
 
 }  // namespace
 
-PlayResult PlayPlan(const Plan& plan, Desktop& desktop, WindowId window) {
+PlayOutcome PlayPlan(const Plan& plan, Desktop& desktop, WindowId window) {
     Player player(desktop, window);
     desktop.BeginRun();
-    PlayResult result;
+    PlayOutcome outcome;
     try {
-        result = player.Play(plan);
+        outcome = player.Play(plan);
+        player.ReleaseHeld();
+        // However the run ended, the last pasted text is judged too.
+        player.SettlePaste(outcome);
     } catch (...) {
         player.ReleaseHeld();
         desktop.EndRun();
         throw;
     }
-    player.ReleaseHeld();
     desktop.EndRun();
-    return result;
+    return outcome;
 }
 
 }  // namespace listoria

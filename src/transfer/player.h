@@ -1,6 +1,10 @@
 // Plays a plan's actions in order against a desktop.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
+#include <vector>
+
 #include "desktop/desktop.h"
 #include "transfer/actions.h"
 
@@ -9,13 +13,34 @@ namespace listoria {
 enum class PlayResult {
     Completed,        // every action played
     FocusLost,        // the focus left the target window; stopped before the next key
+    WindowClosed,     // the target window is gone; stopped before the next key
     ClipboardFailed,  // the clipboard could not be taken; stopped at that paste
     DesktopFailed,    // activation, maximising, the click or a key event failed
 };
 
+struct PlayOutcome {
+    PlayResult result = PlayResult::Completed;
+    std::size_t stoppedAt = 0;          // the action the run stopped at; the plan's size when completed
+    std::vector<std::size_t> unread;    // the clipboard actions whose text the page never read
+
+    // Every action played and every pasted text read by the page.
+    bool Delivered() const { return result == PlayResult::Completed && unread.empty(); }
+};
+
+// The paste hand-shake. A text stays on the clipboard until the page has read
+// it: a request for the text by the page, then no request of any kind for
+// kReadQuiet (the browser asks again and again for one paste, and drops the
+// paste when the clipboard changes in between). A page that has not read
+// within kReadBound of the Ctrl+V has missed the text; the run goes on.
+inline constexpr std::chrono::milliseconds kReadQuiet{60};
+inline constexpr std::chrono::milliseconds kReadBound{2000};
+
 // Plays the plan into the window. Before each key event it checks that the
-// focus is still in the window. However the run ends, every key it pressed and
-// did not release is released before returning.
-PlayResult PlayPlan(const Plan& plan, Desktop& desktop, WindowId window);
+// focus is still in the window; before a new text replaces one on the
+// clipboard, and at the end, it waits for the page's reads of the last
+// pasted text (only as long as the planned pauses have not already covered
+// it). However the run ends, every key it pressed and did not release is
+// released before returning.
+PlayOutcome PlayPlan(const Plan& plan, Desktop& desktop, WindowId window);
 
 }  // namespace listoria

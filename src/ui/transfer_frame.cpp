@@ -5,20 +5,29 @@
 #include "transfer/listing_page.h"
 #include "transfer/plan.h"
 #include "transfer/player.h"
+#include "ui/run_report.h"
 
 namespace listoria::ui {
 
 void TransferListing(Form& form, Desktop* desktop, int& transferring) noexcept {
     transferring = 1;
     try {
-        const Plan plan = BuildTransferRun(form.Listing());
+        StepStarts steps;
+        const Plan plan = BuildTransferRun(form.Listing(), &steps);
         const std::optional<WindowId> page = desktop ? FindListingPage(*desktop) : std::nullopt;
-        if (!page)
+        if (!page) {
             form.Inform(kListingPageNotFound);  // the flag stays 1 while the box is open
-        else
-            PlayPlan(plan, *desktop, *page);  // however it stopped, the user is not told
+        } else {
+            const std::string report = RunReport(PlayPlan(plan, *desktop, *page), plan, steps);
+            if (!report.empty()) form.Inform(report);
+        }
     } catch (...) {
-        // An error inside a run ends it where it happened, without a message.
+        // An error escaping a desktop ends the run where it happened; its
+        // keys have been released on the way out.
+        try {
+            form.Inform(kRunFailed);
+        } catch (...) {
+        }
     }
     transferring = 0;
 }

@@ -1,6 +1,7 @@
 // The frame of one transfer run, as the transfer worker hands it to the GUI
 // thread: the in-progress flag, the search for the listing page with its
-// not-found message, and the run itself, which ends silently on any failure.
+// not-found message, and the run itself, which ends silently when it
+// delivered the whole listing and otherwise tells the seller what is missing.
 #pragma once
 
 #include "desktop/desktop.h"
@@ -8,11 +9,15 @@
 
 namespace listoria::ui {
 
+// Shown when the run ended on an error of the desktop itself.
+inline constexpr std::string_view kRunFailed =
+    "転送中にエラーが発生したため、転送を中止しました。\r\n出品ページの内容を確かめてから出品してください。";
+
 // Sets `transferring` to 1, looks for the listing page on the desktop (none
 // when desktop is null) and either informs the user that it is missing or
-// plays the form's listing into it. `transferring` is back at 0 when it
-// returns, however the run ended; nothing escapes and nothing is reported
-// beyond the not-found message.
+// plays the form's listing into it, then shows the run's report when it did
+// not deliver every field. `transferring` is back at 0 when it returns,
+// however the run ended; nothing escapes.
 void TransferListing(Form& form, Desktop* desktop, int& transferring) noexcept;
 
 }  // namespace listoria::ui

@@ -1,5 +1,5 @@
 // Pause deadlines: on schedule when the run keeps up, never short after a stall.
-#include "transfer/pacer.h"
+#include "desktop/pacer.h"
 
 #include <gtest/gtest.h>
 

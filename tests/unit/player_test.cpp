@@ -7,7 +7,7 @@
 #include <ostream>
 #include <vector>
 
-#include "desktop/recording_desktop.h"
+#include "transfer/recording_desktop.h"
 #include "listing/listing_values.h"
 #include "transfer/plan.h"
 
@@ -100,7 +100,7 @@ class CompleteRun : public testing::TestWithParam<PlanCase> {};
 TEST_P(CompleteRun, PlaysEveryActionInOrderAndLeavesNoKeyDown) {
     const Plan& plan = GetParam().plan;
     RecordingDesktop desktop;
-    EXPECT_EQ(PlayPlan(plan, desktop, kPage), PlayResult::Completed);
+    EXPECT_EQ(PlayPlan(plan, desktop, kPage).result, PlayResult::Completed);
     EXPECT_EQ(desktop.played(), plan);
     EXPECT_TRUE(desktop.keysDown().empty());
     EXPECT_EQ(desktop.activated(), plan.empty() ? std::nullopt : std::optional(kPage));
@@ -118,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(PlayPlan, FullListingLeavesTheLastTextOnTheClipboard) {
     const ListingValues values = FullListing();
     RecordingDesktop desktop;
-    ASSERT_EQ(PlayPlan(BuildTransferRun(values), desktop, kPage), PlayResult::Completed);
+    ASSERT_EQ(PlayPlan(BuildTransferRun(values), desktop, kPage).result, PlayResult::Completed);
     EXPECT_EQ(desktop.clipboard(), values.Text("con1"));
 }
 
@@ -126,7 +126,7 @@ TEST(PlayPlan, AMaximiseThatFailsDoesNotStopTheRun) {
     const Plan plan = SmallRun();
     RecordingDesktop desktop;
     desktop.maximiseSucceeds = false;
-    EXPECT_EQ(PlayPlan(plan, desktop, kPage), PlayResult::Completed);
+    EXPECT_EQ(PlayPlan(plan, desktop, kPage).result, PlayResult::Completed);
     EXPECT_EQ(desktop.played(), plan);
 }
 
@@ -135,7 +135,7 @@ TEST(PlayPlan, AMaximiseThatFailsDoesNotStopTheRun) {
 TEST(PlayPlan, RefusedActivationSendsNoKeyAtAll) {
     RecordingDesktop desktop;
     desktop.activateSucceeds = false;
-    EXPECT_EQ(PlayPlan(SmallRun(), desktop, kPage), PlayResult::DesktopFailed);
+    EXPECT_EQ(PlayPlan(SmallRun(), desktop, kPage).result, PlayResult::DesktopFailed);
     EXPECT_EQ(desktop.played(), Plan{Action::Activate()});
     EXPECT_EQ(desktop.endRuns(), 1);
 }
@@ -144,7 +144,7 @@ TEST(PlayPlan, FailedClickStopsBeforeTheFirstBackTab) {
     const Plan plan = SmallRun();
     RecordingDesktop desktop;
     desktop.clickSucceeds = false;
-    EXPECT_EQ(PlayPlan(plan, desktop, kPage), PlayResult::DesktopFailed);
+    EXPECT_EQ(PlayPlan(plan, desktop, kPage).result, PlayResult::DesktopFailed);
     const Plan expected(plan.begin(), plan.begin() + 4);  // up to and with the click
     EXPECT_EQ(desktop.played(), expected);
 }
@@ -155,7 +155,7 @@ TEST(PlayPlan, FocusElsewhereFromTheStartSendsNoKey) {
     Plan plan{Action::Activate(), Action::Pause(kD)};
     MoveWriter(plan, kD).PressKey(Key::Next, 2 * kD);
     desktop.Activate(kPage);
-    EXPECT_EQ(PlayPlan(Plan(plan.begin() + 1, plan.end()), desktop, kPage + 1), PlayResult::FocusLost);
+    EXPECT_EQ(PlayPlan(Plan(plan.begin() + 1, plan.end()), desktop, kPage + 1).result, PlayResult::FocusLost);
     EXPECT_EQ(desktop.played(), (Plan{Action::Activate(), Action::Pause(kD)}));
 }
 
@@ -163,7 +163,7 @@ TEST(PlayPlan, NoFocusWithoutActivation) {
     RecordingDesktop desktop;
     Plan plan{Action::Pause(kD)};
     MoveWriter(plan, kD).PressKey(Key::Next, 2 * kD);
-    EXPECT_EQ(PlayPlan(plan, desktop, kPage), PlayResult::FocusLost);
+    EXPECT_EQ(PlayPlan(plan, desktop, kPage).result, PlayResult::FocusLost);
     EXPECT_EQ(desktop.played(), Plan{Action::Pause(kD)});
 }
 
@@ -172,7 +172,7 @@ TEST(PlayPlan, FocusLostWhileShiftIsHeldReleasesShift) {
     MoveWriter(plan, kD).BackTab(3);
     RecordingDesktop desktop;
     desktop.focusLostAfterKeys = 3;  // Shift down, Tab down, Tab up
-    EXPECT_EQ(PlayPlan(plan, desktop, kPage), PlayResult::FocusLost);
+    EXPECT_EQ(PlayPlan(plan, desktop, kPage).result, PlayResult::FocusLost);
     const Plan expected{Action::Activate(),          Action::KeyDown(Key::Shift), Action::KeyDown(Key::Tab),
                         Action::KeyUp(Key::Tab),     Action::Pause(kD),
                         Action::KeyUp(Key::Shift)};
@@ -189,7 +189,7 @@ TEST(PlayPlan, FocusLostBeforeAnyKeyStopsThereAndReleasesHeldKeys) {
         SCOPED_TRACE("focus lost after " + std::to_string(sent) + " key events");
         RecordingDesktop desktop;
         desktop.focusLostAfterKeys = sent;
-        const PlayResult result = PlayPlan(plan, desktop, kPage);
+        const PlayResult result = PlayPlan(plan, desktop, kPage).result;
         EXPECT_EQ(result, PlayResult::FocusLost);
         EXPECT_EQ(desktop.played(), PrefixThenReleases(plan, NthKeyEvent(plan, sent + 1)));
         EXPECT_TRUE(desktop.keysDown().empty());
@@ -201,7 +201,7 @@ TEST(PlayPlan, RefusedClipboardStopsAtThatPaste) {
     const Plan plan = SmallRun();
     RecordingDesktop desktop;
     desktop.refuseClipboardAt = 2;
-    EXPECT_EQ(PlayPlan(plan, desktop, kPage), PlayResult::ClipboardFailed);
+    EXPECT_EQ(PlayPlan(plan, desktop, kPage).result, PlayResult::ClipboardFailed);
 
     auto second = std::find_if(plan.begin(), plan.end(), [n = 0](const Action& a) mutable {
         return a.type == Action::Type::Clipboard && ++n == 2;
@@ -235,9 +235,9 @@ TEST_P(KeyFault, EndsTheRunAndReleasesHeldKeys) {
     desktop.keyFaultAt = static_cast<int>(std::count_if(plan.begin(), failing + 1, IsKey));
 
     if (c.fault == RecordingDesktop::KeyFault::Throw) {
-        EXPECT_THROW(PlayPlan(plan, desktop, kPage), RecordingDesktopFault);
+        EXPECT_THROW(PlayPlan(plan, desktop, kPage).result, RecordingDesktopFault);
     } else {
-        EXPECT_EQ(PlayPlan(plan, desktop, kPage), PlayResult::DesktopFailed);
+        EXPECT_EQ(PlayPlan(plan, desktop, kPage).result, PlayResult::DesktopFailed);
     }
     Plan expected(plan.begin(), failing + 1);
     expected.insert(expected.end(), c.releases.begin(), c.releases.end());
@@ -261,6 +261,167 @@ INSTANTIATE_TEST_SUITE_P(
         KeyFaultCase{"FailAtControlUp", F::Fail, Action::KeyUp(Key::Control),
                      {Action::KeyUp(Key::Control)}}),
     [](const testing::TestParamInfo<KeyFaultCase>& info) { return std::string(info.param.name); });
+
+// --- The paste hand-shake ---------------------------------------------------
+
+using namespace std::chrono_literals;
+using Read = RecordingDesktop::ScriptedRead;
+constexpr auto kTarget = ClipboardReader::Target;
+constexpr auto kOther = ClipboardReader::Other;
+constexpr auto kUnknown = ClipboardReader::Unknown;
+
+// A full listing at the fastest speed: nine pastes, the next text going on the
+// clipboard a couple of d after a Ctrl+V.
+ListingValues FastFullListing() {
+    ListingValues values = FullListing();
+    values.SetIndex(ValueIndex("sleep_time"), 0);
+    return values;
+}
+
+Clock::duration PlannedTime(const Plan& plan) {
+    Clock::duration total{};
+    for (const Action& a : plan)
+        if (a.type == Action::Type::Pause) total += std::chrono::milliseconds(a.ms);
+    return total;
+}
+
+std::vector<std::optional<std::string>> PlannedTexts(const Plan& plan) {
+    std::vector<std::optional<std::string>> texts;
+    for (const Action& a : plan)
+        if (a.type == Action::Type::Clipboard) texts.push_back(a.text);
+    return texts;
+}
+
+std::vector<std::size_t> ClipboardActions(const Plan& plan) {
+    std::vector<std::size_t> indices;
+    for (std::size_t i = 0; i < plan.size(); ++i)
+        if (plan[i].type == Action::Type::Clipboard) indices.push_back(i);
+    return indices;
+}
+
+struct ReaderCase {
+    const char* name;
+    std::vector<Read> reads;  // after every Ctrl+V
+    bool delivered;           // every text read by the page
+    bool onTime;              // the run takes its planned time
+};
+void PrintTo(const ReaderCase& c, std::ostream* os) { *os << c.name; }
+
+class Handshake : public testing::TestWithParam<ReaderCase> {};
+
+// Each page read gets its own field's text, however late the page reads; a
+// page that never reads gets nothing else, and the run still plays to its end.
+TEST_P(Handshake, EveryReadGetsItsOwnTextAndTheRunPlaysToTheEnd) {
+    const ReaderCase& c = GetParam();
+    const Plan plan = BuildTransferRun(FastFullListing());
+    RecordingDesktop desktop;
+    desktop.readsPerPaste = c.reads;
+    const PlayOutcome outcome = PlayPlan(plan, desktop, kPage);
+
+    EXPECT_EQ(outcome.result, PlayResult::Completed);
+    EXPECT_EQ(desktop.played(), plan);
+    EXPECT_TRUE(desktop.keysDown().empty());
+    const auto planned = PlannedTexts(plan);
+    ASSERT_EQ(desktop.pasted().size(), planned.size());
+    for (std::size_t i = 0; i < planned.size(); ++i) {
+        SCOPED_TRACE("paste " + std::to_string(i + 1));
+        if (c.delivered)
+            EXPECT_EQ(desktop.pasted()[i], planned[i]);
+        else
+            EXPECT_EQ(desktop.pasted()[i], std::nullopt);
+    }
+    EXPECT_EQ(outcome.Delivered(), c.delivered);
+    EXPECT_EQ(outcome.unread, c.delivered ? std::vector<std::size_t>{} : ClipboardActions(plan));
+    if (c.onTime)
+        EXPECT_EQ(desktop.elapsed(), PlannedTime(plan));
+    else
+        EXPECT_GT(desktop.elapsed(), PlannedTime(plan));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Readers, Handshake,
+    testing::Values(
+        // Chromium idle: a burst of format and text requests within milliseconds.
+        ReaderCase{"Prompt", {{2ms, kTarget, false}, {3ms, kTarget, true}, {4ms, kTarget, false}}, true, true},
+        // Busy: the burst runs on past the time the next text was due.
+        ReaderCase{"Lagging",
+                   {{40ms, kTarget, false}, {120ms, kTarget, true}, {150ms, kTarget, false}, {190ms, kTarget, true}},
+                   true, false},
+        ReaderCase{"Late", {{400ms, kTarget, true}}, true, false},
+        // Wayland names nobody: a send counts as the page's.
+        ReaderCase{"UnknownReader", {{3ms, kUnknown, true}}, true, true},
+        ReaderCase{"Never", {}, false, false},
+        // A clipboard manager reads at once; the page never does.
+        ReaderCase{"StrangerOnly", {{1ms, kOther, true}}, false, false},
+        // Asking only for the formats is not reading the text.
+        ReaderCase{"FormatsOnly", {{2ms, kTarget, false}}, false, false}),
+    [](const testing::TestParamInfo<ReaderCase>& info) { return std::string(info.param.name); });
+
+// A stranger reading at once does not let the next text in before the page,
+// reading late, has had its own.
+TEST(Handshake, AStrangersReadDoesNotCountAsThePages) {
+    const Plan plan = BuildTransferRun(FastFullListing());
+    RecordingDesktop desktop;
+    desktop.readsPerPaste = {{1ms, kOther, true}, {2ms, kOther, false}, {300ms, kTarget, true}};
+    const PlayOutcome outcome = PlayPlan(plan, desktop, kPage);
+    EXPECT_TRUE(outcome.Delivered());
+    const auto planned = PlannedTexts(plan);
+    EXPECT_EQ(desktop.pasted(), planned);
+}
+
+// The page that missed one text is told about that one only; the wait for it
+// is bounded, and no second Ctrl+V is sent.
+TEST(Handshake, OneMissedTextIsNamedAndTheBoundHolds) {
+    const Plan plan = BuildTransferRun(FastFullListing());
+    RecordingDesktop desktop;
+    desktop.readsAtPaste[3] = {};
+    const PlayOutcome outcome = PlayPlan(plan, desktop, kPage);
+    EXPECT_EQ(outcome.result, PlayResult::Completed);
+    EXPECT_EQ(outcome.unread, std::vector<std::size_t>{ClipboardActions(plan)[2]});
+    EXPECT_EQ(desktop.played(), plan);
+    // The wait for it, beyond the pauses planned after it, ends at the bound.
+    EXPECT_LE(desktop.elapsed(), PlannedTime(plan) + kReadBound);
+    EXPECT_GT(desktop.elapsed(), PlannedTime(plan));
+}
+
+// The text of the last paste is waited for after the last action as well.
+TEST(Handshake, TheLastTextIsJudgedAfterTheRun) {
+    Plan plan{Action::Activate()};
+    MoveWriter(plan, kD).PasteText("タイトル");
+    RecordingDesktop desktop;
+    desktop.readsPerPaste = {{500ms, kTarget, true}};
+    const PlayOutcome outcome = PlayPlan(plan, desktop, kPage);
+    EXPECT_TRUE(outcome.Delivered());
+    EXPECT_EQ(desktop.pasted(), (std::vector<std::optional<std::string>>{"タイトル"}));
+    EXPECT_GE(desktop.elapsed(), 500ms + kReadQuiet);
+}
+
+// A run that stops reports where, and the texts pasted before that the page
+// did not read.
+TEST(Handshake, AStoppedRunReportsWhereAndWhatWasMissed) {
+    const Plan plan = BuildTransferRun(FastFullListing());
+    const auto pastes = ClipboardActions(plan);
+    RecordingDesktop desktop;
+    desktop.readsAtPaste[1] = {};
+    // Lost just before the third paste's Control press.
+    const auto thirdControl = std::find(plan.begin() + static_cast<long>(pastes[2]), plan.end(),
+                                        Action::KeyDown(Key::Control));
+    desktop.focusLostAfterKeys = static_cast<int>(std::count_if(plan.begin(), thirdControl, IsKey));
+    const PlayOutcome outcome = PlayPlan(plan, desktop, kPage);
+    EXPECT_EQ(outcome.result, PlayResult::FocusLost);
+    EXPECT_EQ(outcome.stoppedAt, static_cast<std::size_t>(thirdControl - plan.begin()));
+    EXPECT_EQ(outcome.unread, std::vector<std::size_t>{pastes[0]});
+    EXPECT_TRUE(desktop.keysDown().empty());
+}
+
+TEST(Handshake, AClosedWindowIsToldFromLostFocus) {
+    const Plan plan = SmallRun();
+    RecordingDesktop desktop;
+    desktop.windowClosedAfterKeys = 5;
+    const PlayOutcome outcome = PlayPlan(plan, desktop, kPage);
+    EXPECT_EQ(outcome.result, PlayResult::WindowClosed);
+    EXPECT_EQ(outcome.stoppedAt, static_cast<std::size_t>(NthKeyEvent(plan, 6) - plan.begin()));
+}
 
 }  // namespace
 }  // namespace listoria

@@ -1,6 +1,6 @@
 // The frame of a transfer run through a fake form and the recording desktop:
-// the in-progress flag on every way out, the not-found message, and silent
-// ends on failure.
+// the in-progress flag on every way out, the not-found message, a silent end
+// for a run that delivered everything and one report for any other end.
 #include "ui/transfer_frame.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "desktop/recording_desktop.h"
+#include "transfer/recording_desktop.h"
 #include "fake_form.h"
 #include "transfer/plan.h"
 
@@ -61,54 +61,79 @@ TEST_F(TransferFrame, MissingPageShowsTheMessageWhileTransferring) {
     EXPECT_FALSE(desktop.clipboard().has_value());
 }
 
-// Whatever stops a run, it ends there without a message, the flag back at 0,
-// no key held, and the next run is complete.
-TEST_F(TransferFrame, FailuresEndTheRunSilently) {
+// Whatever stops a run, it ends there with one report shown after its last
+// key, the flag back at 0, no key held, and the next run is complete.
+TEST_F(TransferFrame, FailuresEndTheRunWithOneReport) {
     const struct {
         const char* what;
         int refuse_clipboard_at;
         int throw_at_key;
+        std::string report;
     } failures[] = {
-        {"clipboard refused", 1, 0},
-        {"key event throws", 0, 20},
+        {"clipboard refused", 1, 0,
+         "クリップボードに文字を置けなかったため、転送を中止しました。\r\n中止した項目：タイトル\r\n"
+         "出品ページの内容を確かめてから出品してください。"},
+        {"key event throws", 0, 20, std::string(kRunFailed)},
     };
     for (const auto& failure : failures) {
         SCOPED_TRACE(failure.what);
+        form.shown.clear();
         RecordingDesktop failing;
         failing.windows = {{kPage, std::string(kListingPageTitle)}};
         failing.refuseClipboardAt = failure.refuse_clipboard_at;
         failing.keyFault = RecordingDesktop::KeyFault::Throw;
         failing.keyFaultAt = failure.throw_at_key;
+        bool keysReleasedBeforeBox = false;
+        form.on_inform = [&] { keysReleasedBeforeBox = failing.keysDown().empty() && failing.endRuns() == 1; };
         Run(&failing);
-        EXPECT_EQ(form.shown, Shown());
+        EXPECT_EQ(form.shown, Shown{Info(failure.report)});
+        EXPECT_TRUE(keysReleasedBeforeBox);
         EXPECT_EQ(transferring, 0);
         EXPECT_TRUE(failing.keysDown().empty());
         EXPECT_FALSE(failing.played().empty());
         EXPECT_LT(failing.played().size(), BuildTransferRun(form.listing).size());
     }
+    form.shown.clear();
+    form.on_inform = nullptr;
     WithPage();
     Run(&desktop);
     EXPECT_TRUE(desktop.played() == BuildTransferRun(form.listing));
+    EXPECT_EQ(form.shown, Shown());
 }
 
-TEST_F(TransferFrame, DesktopErrorBeforeTheRunIsSilent) {
+// A page that never reads the pasted texts: the run plays to its end, then
+// names the fields left empty.
+TEST_F(TransferFrame, TextsThePageNeverReadAreNamed) {
+    WithPage();
+    form.listing.SetText(ValueIndex("con24"), "1000");
+    desktop.readsPerPaste = {};
+    Run(&desktop);
+    EXPECT_TRUE(desktop.played() == BuildTransferRun(form.listing));
+    EXPECT_EQ(form.shown, Shown{Info("転送は最後まで行いましたが、出品ページが読み取らなかった文字があります。\r\n"
+                                     "貼り付けられなかった項目：開始価格、タイトル\r\n"
+                                     "出品ページの内容を確かめてから出品してください。")});
+    EXPECT_EQ(transferring, 0);
+}
+
+TEST_F(TransferFrame, DesktopErrorBeforeTheRunIsReported) {
     struct ThrowingSearch : RecordingDesktop {
         std::optional<WindowId> FindWindowByTitle(std::string_view) override {
             throw std::runtime_error("no connection");
         }
     } throwing;
     Run(&throwing);
-    EXPECT_EQ(form.shown, Shown());
+    EXPECT_EQ(form.shown, Shown{Info(kRunFailed)});
     EXPECT_EQ(transferring, 0);
     EXPECT_TRUE(throwing.played().empty());
 }
 
-// The error box of a not-found message that fails to open is not reported either.
-TEST_F(TransferFrame, FailingMessageBoxEndsTheRunSilently) {
+// A not-found box that fails to open ends the run with the flag back at 0;
+// the box for that failure is tried once, and its failure escapes neither.
+TEST_F(TransferFrame, FailingMessageBoxEndsTheRun) {
     form.on_inform = [] { throw std::runtime_error("no box"); };
     Run(&desktop);
     EXPECT_EQ(transferring, 0);
-    EXPECT_EQ(form.shown.size(), 1u);
+    EXPECT_EQ(form.shown, (Shown{Info(kListingPageNotFound), Info(kRunFailed)}));
 }
 
 }  // namespace

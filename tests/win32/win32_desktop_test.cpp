@@ -11,7 +11,7 @@
 #include "desktop/win32/wide_text.h"
 #include "presets/preset_file.h"
 #include "transfer/listing_page.h"
-#include "transfer/pacer.h"
+#include "desktop/pacer.h"
 #include "transfer/plan.h"
 #include "transfer/player.h"
 #include "win32_test_support.h"
@@ -90,7 +90,7 @@ TEST_F(Win32DesktopTest, PlaysIntoTheBrowserInOrder) {
     moves.ToggleBox();
     moves.WalkDown(2, 25);
     moves.PressKey(Key::Delete, 50);
-    EXPECT_EQ(PlayPlan(plan, *desktop_, *page), PlayResult::Completed);
+    EXPECT_EQ(PlayPlan(plan, *desktop_, *page).result, PlayResult::Completed);
 
     const std::vector<std::string> expected = ExpectedRecording(Lines(plan));
     EXPECT_EQ(browser.WaitForLines(expected.size(), 5s), expected);
@@ -129,7 +129,7 @@ TEST_F(Win32DesktopTest, StopsWhenTheFocusLeavesAndReleasesHeldKeys) {
         Sleep(250);
         other.TakeForeground();
     });
-    const PlayResult result = PlayPlan(plan, *desktop_, page);
+    const PlayResult result = PlayPlan(plan, *desktop_, page).result;
     thief.join();
     EXPECT_EQ(result, PlayResult::FocusLost);
     EXPECT_FALSE(GetAsyncKeyState(VK_SHIFT) & 0x8000);
@@ -213,7 +213,7 @@ TEST_F(Win32DesktopTest, ATransferMatchesThePreviewTool) {
     ASSERT_TRUE(other.TakeForeground());
     const std::optional<WindowId> page = FindListingPage(*desktop_);
     ASSERT_TRUE(page);
-    EXPECT_EQ(PlayPlan(BuildTransferRun(ReadPresetFile(preset)), *desktop_, *page), PlayResult::Completed);
+    EXPECT_EQ(PlayPlan(BuildTransferRun(ReadPresetFile(preset)), *desktop_, *page).result, PlayResult::Completed);
     const std::vector<std::string> expected = ExpectedRecording(planLines);
     EXPECT_EQ(browser.WaitForLines(expected.size(), 5s), expected);
     std::filesystem::remove(preset);

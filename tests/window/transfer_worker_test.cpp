@@ -7,8 +7,9 @@
 #include <QTest>
 
 #include "qt/main_window.h"
-#include "desktop/recording_desktop.h"
+#include "transfer/recording_desktop.h"
 #include "transfer/plan.h"
+#include "ui/transfer_frame.h"
 
 using listoria::Plan;
 using listoria::RecordingDesktop;
@@ -98,7 +99,7 @@ private slots:
         QVERIFY(!desktop->clipboard().has_value());
     }
 
-    void refusedClipboardEndsTheRunSilentlyAndTheNextPressRunsNormally() {
+    void refusedClipboardEndsTheRunWithItsReportAndTheNextPressRunsNormally() {
         WithPage();
         desktop->refuseClipboardAt = 1;
         form->Button1Click();
@@ -106,7 +107,9 @@ private slots:
         const Plan& played = desktop->played();
         QVERIFY(!played.empty());
         QCOMPARE(played.back().type, listoria::Action::Type::Clipboard);  // nothing after the refused paste
-        QVERIFY(prompter->shown.isEmpty());
+        QCOMPARE(prompter->shown.size(), 1);
+        QVERIFY(prompter->shown[0].startsWith(QString::fromUtf8("クリップボードに文字を置けなかったため")));
+        QVERIFY(prompter->shown[0].contains(QString::fromUtf8("中止した項目：タイトル")));
         QVERIFY(desktop->keysDown().empty());
         QCOMPARE(form->transferring, 0);
 
@@ -117,13 +120,14 @@ private slots:
         QVERIFY(second == ExpectedRun());
     }
 
-    void errorInsideARunEndsItWithoutAMessage() {
+    void errorInsideARunEndsItWithOneMessage() {
         WithPage();
         desktop->keyFault = RecordingDesktop::KeyFault::Throw;
         desktop->keyFaultAt = 20;
         form->Button1Click();
         QVERIFY(WaitForWorker());
-        QVERIFY(prompter->shown.isEmpty());
+        QCOMPARE(prompter->shown, QStringList{QString::fromUtf8(listoria::ui::kRunFailed.data(),
+                                                                 static_cast<qsizetype>(listoria::ui::kRunFailed.size()))});
         QCOMPARE(form->transferring, 0);
         QVERIFY(desktop->keysDown().empty());
         QVERIFY(desktop->played().size() < ExpectedRun().size());

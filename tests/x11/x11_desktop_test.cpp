@@ -209,7 +209,7 @@ Plan EveryKey(int d) {
 TEST_P(X11Desktop, KeysArriveWithTheirModifiersAndNoneStaysDown) {
     const Window page = client_.CreateWindow(kTitle);
     const Plan plan = EveryKey(5);
-    ASSERT_EQ(PlayPlan(plan, *desktop_, page), PlayResult::Completed);
+    ASSERT_EQ(PlayPlan(plan, *desktop_, page).result, PlayResult::Completed);
 
     const auto expected = ExpectedKeys(plan);
     const auto events = client_.Collect(
@@ -233,7 +233,7 @@ TEST_P(X11Desktop, ARunWaitsUntilTheUserLetsGoOfTheKeyboard) {
     });
     Plan plan{Action::Activate()};
     MoveWriter(plan, 5).PressKey(Key::Space, 5);
-    const PlayResult result = PlayPlan(plan, *desktop_, page);
+    const PlayResult result = PlayPlan(plan, *desktop_, page).result;
     user.join();
     ASSERT_EQ(result, PlayResult::Completed);
 
@@ -281,7 +281,7 @@ TEST_P(X11Desktop, FocusTakenAwayMidRunStopsItWithNoKeyDown) {
     MoveWriter(plan, 5).BackTab(3);
     FocusThief desktop(*desktop_, client_, page, other, 3);  // after Shift down, Tab down, Tab up
 
-    EXPECT_EQ(PlayPlan(plan, desktop, page), PlayResult::FocusLost);
+    EXPECT_EQ(PlayPlan(plan, desktop, page).result, PlayResult::FocusLost);
     EXPECT_FALSE(desktop_->HasFocus(page));
 
     EXPECT_EQ(Describe(desktop.atPage), ExpectedKeys(Plan(plan.begin(), plan.begin() + 4)));
@@ -338,7 +338,7 @@ TEST_P(X11Desktop, AKeysymMissingFromTheMapIsBoundForTheRunOnly) {
     Plan plan{Action::Activate()};
     MoveWriter(plan, 5).PressKey(Key::Prior, 5);
     MapWatcher desktop(*desktop_, d);
-    ASSERT_EQ(PlayPlan(plan, desktop, page), PlayResult::Completed);
+    ASSERT_EQ(PlayPlan(plan, desktop, page).result, PlayResult::Completed);
 
     const auto events = client_.Collect(
         [&](const XEvent& e) { return IsKeyEvent(e) && e.xkey.window == page; }, 2);
@@ -412,7 +412,7 @@ TEST(X11DesktopKeymaps, KeysArePressedAsOnTheUsersKeyboard) {
         const Window page = client.CreateWindow(kTitle);
         const Plan plan = EveryKey(5);
         MapWatcher watcher(*desktop, d);
-        ASSERT_EQ(PlayPlan(plan, watcher, page), PlayResult::Completed);
+        ASSERT_EQ(PlayPlan(plan, watcher, page).result, PlayResult::Completed);
         const auto expected = ExpectedKeys(plan);
         const auto events = client.Collect(
             [&](const XEvent& e) { return IsKeyEvent(e) && e.xkey.window == page; }, expected.size());
@@ -476,7 +476,7 @@ TEST(X11DesktopKeymaps, TheUsersLayoutIsBackAfterTheRun) {
 
     Plan plan{Action::Activate()};
     MoveWriter(plan, 5).BackTab(1);
-    ASSERT_EQ(PlayPlan(plan, switching, page), PlayResult::Completed);
+    ASSERT_EQ(PlayPlan(plan, switching, page).result, PlayResult::Completed);
     EXPECT_EQ(LockedGroup(d), 0);
 }
 

@@ -85,8 +85,12 @@ Clipboard::~Clipboard() {
 }
 
 void Clipboard::OnSend(void* data, zwlr_data_control_source_v1*, const char*, int fd) {
+    auto* source = static_cast<Source*>(data);
+    // Only the text served now counts: a late send to a replaced source
+    // belongs to the text before.
+    if (source->owner->source_.get() == source) source->owner->requests_.Add(ClipboardReader::Unknown, true);
     // Every offered type is the same UTF-8 bytes.
-    WriteAndClose(fd, static_cast<Source*>(data)->text);
+    WriteAndClose(fd, source->text);
 }
 
 void Clipboard::OnCancelled(void* data, zwlr_data_control_source_v1*) {
@@ -107,6 +111,7 @@ bool Clipboard::SetText(std::string_view utf8) {
     // a paste asked for meanwhile is still answered.
     std::unique_ptr<Source> previous = std::move(source_);
     source_ = std::move(source);
+    requests_.Clear();
     const bool ok = connection_.Roundtrip();
     previous.reset();
     return ok && source_ != nullptr;

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "desktop/clipboard_requests.h"
+
 struct wl_seat;
 struct zwlr_data_control_manager_v1;
 struct zwlr_data_control_device_v1;
@@ -30,6 +32,9 @@ public:
     bool SetText(std::string_view utf8);
     // Under the connection's lock: whether a text of ours is the selection.
     bool Serving() const { return source_ != nullptr; }
+    // Any thread: the sends asked of the text served now. The protocol does
+    // not name who asks, so every one is the page's as far as we can tell.
+    ClipboardRequestLog& Requests() { return requests_; }
 
 private:
     struct Source;
@@ -40,6 +45,7 @@ private:
     zwlr_data_control_manager_v1* manager_;
     zwlr_data_control_device_v1* device_ = nullptr;
     std::unique_ptr<Source> source_;  // the one holding the selection
+    ClipboardRequestLog requests_;
 };
 
 }  // namespace listoria::wayland

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "desktop/wayland/keymap.h"
-#include "transfer/actions.h"
+#include "desktop/keys.h"
 
 namespace listoria::wayland {
 

@@ -20,7 +20,7 @@
 #include "desktop/wayland/virtual_keyboard.h"
 #include "data-control-client-protocol.h"
 #include "foreign-toplevel-client-protocol.h"
-#include "transfer/pacer.h"
+#include "desktop/pacer.h"
 #include "virtual-keyboard-client-protocol.h"
 #include "virtual-pointer-client-protocol.h"
 
@@ -28,7 +28,6 @@ namespace listoria {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 using wayland::Connection;
 
@@ -142,6 +141,21 @@ public:
 
     bool SetClipboardText(std::string_view utf8) override {
         return connection_->Call([&] { return clipboard_->SetText(utf8); });
+    }
+
+    std::vector<ClipboardRequest> ClipboardRequests() override { return clipboard_->Requests().Requests(); }
+
+    void WaitForClipboardRequest(Clock::time_point deadline) override {
+        if (unconfirmed_) {  // the Ctrl+V has reached the compositor
+            unconfirmed_ = false;
+            connection_->SyncFromCaller();
+        }
+        clipboard_->Requests().WaitForNew(deadline);
+    }
+
+    bool WindowExists(WindowId id) override {
+        auto lock = connection_->Lock();
+        return toplevels_->Get(id) != nullptr;
     }
 
     // Wayland tells a client nothing of the keyboard outside its own windows,

@@ -7,6 +7,8 @@
 #include <memory>
 #include <string_view>
 
+#include "desktop/clipboard_requests.h"
+
 namespace listoria::win32 {
 
 class ClipboardOwner {
@@ -22,6 +24,8 @@ public:
     // read only ANSI text, whatever this system's code page. False when the
     // clipboard could not be opened (another program holds it).
     bool SetText(std::string_view utf8);
+    // The reads of the text served now.
+    ClipboardRequestLog& Requests();
 
 private:
     struct Impl;

@@ -9,7 +9,7 @@
 
 #include "desktop/win32/clipboard_owner.h"
 #include "desktop/win32/wide_text.h"
-#include "transfer/pacer.h"
+#include "desktop/pacer.h"
 
 #ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
 #define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002
@@ -19,7 +19,6 @@ namespace listoria {
 
 namespace {
 
-using Clock = Pacer::Clock;
 using namespace std::chrono_literals;
 
 // Bounded waits; each returns as soon as its condition holds.
@@ -150,6 +149,12 @@ public:
     void Pause(int ms) override { sleeper_.SleepUntil(pacer_.Deadline(ms, Clock::now())); }
 
     bool SetClipboardText(std::string_view utf8) override { return clipboard_->SetText(utf8); }
+
+    std::vector<ClipboardRequest> ClipboardRequests() override { return clipboard_->Requests().Requests(); }
+
+    void WaitForClipboardRequest(Clock::time_point deadline) override { clipboard_->Requests().WaitForNew(deadline); }
+
+    bool WindowExists(WindowId id) override { return IsWindow(ToHandle(id)) != FALSE; }
 
     // Keys the user still holds (the Enter that pressed the button, a
     // modifier) would combine with the run's own: wait until they are let go.

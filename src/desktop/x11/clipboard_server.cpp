@@ -2,6 +2,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XRes.h>
 #include <fcntl.h>
 #include <sys/select.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <deque>
 #include <future>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -76,6 +78,8 @@ struct ClipboardServer::Impl {
     std::deque<std::shared_ptr<Request>> requests;
     bool stopping = false;
     std::atomic<bool> serving{false};
+    std::atomic<Window> target{None};
+    ClipboardRequestLog requestLog;
 
     // Touched by the server thread only.
     std::shared_ptr<const std::string> text;
@@ -83,6 +87,10 @@ struct ClipboardServer::Impl {
     std::vector<Transfer> transfers;
     std::size_t chunkLimit = 0;
     Atom clipboard, targets, timestamp, utf8String, textPlainUtf8, incr, timestampProbe;
+    bool hasXRes = false;
+    XID clientMask = 0;                  // the part of an XID that is not its client's base
+    std::map<Window, long> pids;         // of the windows asked about, for the target's run
+    Window pidsFor = None;               // the target the cache belongs to
 
     ~Impl();
     void Run();
@@ -90,6 +98,8 @@ struct ClipboardServer::Impl {
     bool TakeOwnership(const std::string& newText);
     Time ServerTime();
     void OnSelectionRequest(const XSelectionRequestEvent& request);
+    ClipboardReader ReaderOf(Window requestor);
+    long PidOf(Window window);
     bool Answer(Window requestor, Atom target, Atom property);
     bool Send(Window requestor, Atom property, Atom type, std::shared_ptr<const std::string> data);
     void OnPropertyDeleted(Window window, Atom property);
@@ -119,6 +129,19 @@ std::unique_ptr<ClipboardServer> ClipboardServer::Open(const char* displayName) 
     // Texts up to one request go at once; larger ones in chunks of that size.
     // The margin leaves room for the ChangeProperty request's own header.
     impl->chunkLimit = static_cast<std::size_t>(XMaxRequestSize(d)) * 4 - 64;
+    // X-Resource tells which client made a window (its XID base) and the
+    // process behind a local client, so that the page's reads can be told
+    // from a clipboard manager's or an input method's.
+    int xresEvent = 0, xresError = 0;
+    if (XResQueryExtension(d, &xresEvent, &xresError)) {
+        int count = 0;
+        XResClient* clients = nullptr;
+        if (XResQueryClients(d, &count, &clients) && count > 0) {
+            impl->clientMask = clients[0].resource_mask;
+            impl->hasXRes = true;
+        }
+        if (clients) XFree(clients);
+    }
     XSync(d, False);
 
     impl->thread = std::thread([raw = impl.get()] { raw->Run(); });
@@ -162,6 +185,10 @@ bool ClipboardServer::SetText(std::string_view utf8) {
 }
 
 bool ClipboardServer::Serving() const { return impl_->serving; }
+
+void ClipboardServer::SetTarget(unsigned long window) { impl_->target = window; }
+
+ClipboardRequestLog& ClipboardServer::Requests() { return impl_->requestLog; }
 
 unsigned long ClipboardServer::OwnerWindow() const { return impl_->window; }
 
@@ -234,6 +261,7 @@ bool ClipboardServer::Impl::TakeOwnership(const std::string& newText) {
     text = std::make_shared<const std::string>(newText);
     ownedSince = time;
     serving = true;
+    requestLog.Clear();
     return true;
 }
 
@@ -251,9 +279,46 @@ void ClipboardServer::Impl::OnSelectionRequest(const XSelectionRequestEvent& req
     const Atom property = request.property != None ? request.property : request.target;
     const bool ours = serving && text && request.selection == clipboard && request.owner == window &&
                       (request.time == CurrentTime || request.time >= ownedSince);
+    if (ours) {
+        const bool forText = request.target == utf8String || request.target == textPlainUtf8 ||
+                             request.target == XA_STRING;
+        requestLog.Add(ReaderOf(request.requestor), forText);
+    }
     ErrorTrap trap(display);  // the requestor may be gone already
     if (ours && Answer(request.requestor, request.target, property)) reply.property = property;
     XSendEvent(display, request.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
+}
+
+// The process of a window's client; 0 when the server cannot tell (a remote
+// client, a window already gone).
+long ClipboardServer::Impl::PidOf(Window window) {
+    if (auto known = pids.find(window); known != pids.end()) return known->second;
+    long pid = 0;
+    XResClientIdSpec spec{window, XRES_CLIENT_ID_PID_MASK};
+    long count = 0;
+    XResClientIdValue* values = nullptr;
+    ErrorTrap trap(display);
+    if (XResQueryClientIds(display, 1, &spec, &count, &values) == Success) {
+        for (long i = 0; i < count; ++i)
+            if (XResGetClientIdType(&values[i]) == XRES_CLIENT_ID_PID) pid = XResGetClientPid(&values[i]);
+        XResClientIdsDestroy(count, values);
+    }
+    if (trap.Check() != 0) pid = 0;
+    pids[window] = pid;
+    return pid;
+}
+
+// Whether the request comes from the target window's client or its process.
+ClipboardReader ClipboardServer::Impl::ReaderOf(Window requestor) {
+    const Window page = target;
+    if (page == None || !hasXRes) return ClipboardReader::Unknown;
+    if (pidsFor != page) {
+        pids.clear();
+        pidsFor = page;
+    }
+    if ((requestor & ~clientMask) == (page & ~clientMask)) return ClipboardReader::Target;
+    const long pagePid = PidOf(page);
+    return pagePid != 0 && PidOf(requestor) == pagePid ? ClipboardReader::Target : ClipboardReader::Other;
 }
 
 bool ClipboardServer::Impl::Answer(Window requestor, Atom target, Atom property) {

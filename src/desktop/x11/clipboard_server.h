@@ -6,6 +6,8 @@
 #include <memory>
 #include <string_view>
 
+#include "desktop/clipboard_requests.h"
+
 namespace listoria::x11 {
 
 class ClipboardServer {
@@ -23,6 +25,11 @@ public:
     bool SetText(std::string_view utf8);
     // True while this server owns CLIPBOARD.
     bool Serving() const;
+    // The window whose client counts as the page: requests from that client
+    // (its X connection, or another of its process) are the target's.
+    void SetTarget(unsigned long window);
+    // The requests for the text served now.
+    ClipboardRequestLog& Requests();
     // The window that owns the selection, for tests.
     unsigned long OwnerWindow() const;
 

@@ -15,13 +15,12 @@
 #include "desktop/x11/error_trap.h"
 #include "desktop/x11/key_injector.h"
 #include "desktop/x11/window_search.h"
-#include "transfer/pacer.h"
+#include "desktop/pacer.h"
 
 namespace listoria {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 // Bounded waits for the window manager and the server. Each returns as soon
@@ -94,6 +93,20 @@ public:
     bool SetClipboardText(std::string_view utf8) override {
         focusConfirmed_ = None;
         return clipboard_->SetText(utf8);
+    }
+
+    std::vector<ClipboardRequest> ClipboardRequests() override { return clipboard_->Requests().Requests(); }
+
+    void WaitForClipboardRequest(Clock::time_point deadline) override {
+        XSync(display_, False);  // the Ctrl+V has reached the server
+        focusConfirmed_ = None;
+        clipboard_->Requests().WaitForNew(deadline);
+    }
+
+    bool WindowExists(WindowId id) override {
+        x11::ErrorTrap trap(display_);
+        XWindowAttributes attributes{};
+        return XGetWindowAttributes(display_, static_cast<Window>(id), &attributes) && trap.Check() == 0;
     }
 
     // Keys the user still holds (the Enter that pressed the button, a
@@ -200,6 +213,7 @@ bool X11Desktop::Activate(WindowId id) {
     focusConfirmed_ = None;
     const auto window = static_cast<Window>(id);
     runWindow_ = window;
+    clipboard_->SetTarget(window);
     const auto start = Clock::now();
     x11::ErrorTrap trap(display_);
     if (Contains(x11::WindowManagerSupported(display_), "_NET_ACTIVE_WINDOW")) {

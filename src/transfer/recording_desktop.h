@@ -1,8 +1,13 @@
 // A desktop that only records what it is asked to do, as the plan's own
 // actions, so that a played run can be compared with its plan. Knobs make it
-// lose the focus, refuse the clipboard or fail a key event at a chosen point.
+// lose the focus, close the window, refuse the clipboard or fail a key event
+// at a chosen point. Time is simulated: pauses and waits move its clock, and
+// scripted readers ask for the clipboard at set times after each Ctrl+V, each
+// getting whatever text the clipboard holds at that moment, as a lagging
+// browser would.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -11,6 +16,7 @@
 #include <vector>
 
 #include "desktop/desktop.h"
+#include "transfer/actions.h"
 
 namespace listoria {
 
@@ -18,6 +24,13 @@ class RecordingDesktop : public Desktop {
 public:
     // What SendKey does at its Nth call (counting from 1).
     enum class KeyFault { None, Fail, Throw };
+
+    // A request that a Ctrl+V sets off, this long after its V press.
+    struct ScriptedRead {
+        Clock::duration after;
+        ClipboardReader reader = ClipboardReader::Target;
+        bool text = true;
+    };
 
     // Knobs, set before a run. An Nth of 0 means "never".
     std::vector<std::pair<WindowId, std::string>> windows;  // for FindWindowByTitle
@@ -28,6 +41,11 @@ public:
     int refuseClipboardAt = 0;   // the Nth clipboard text is refused
     int keyFaultAt = 0;          // the Nth key event fails or throws
     KeyFault keyFault = KeyFault::None;
+    int windowClosedAfterKeys = -1;  // WindowExists is false (and HasFocus) once this many key events were sent
+    // The requests after every Ctrl+V, unless readsAtPaste names the paste
+    // (counting from 1). None: nobody ever reads.
+    std::vector<ScriptedRead> readsPerPaste{{std::chrono::milliseconds(5)}};
+    std::map<int, std::vector<ScriptedRead>> readsAtPaste;
 
     // Every call of the actions, in order, including refused and failed ones.
     const Plan& played() const { return played_; }
@@ -39,6 +57,11 @@ public:
     std::optional<WindowId> activated() const { return activated_; }
     // The clipboard's text after the last successful SetClipboardText.
     const std::optional<std::string>& clipboard() const { return clipboard_; }
+    // For every Ctrl+V, what its target's first text request got: the text
+    // the page pasted, nullopt while it has not read.
+    const std::vector<std::optional<std::string>>& pasted() const { return pasted_; }
+    // The simulated time since the desktop was made.
+    Clock::duration elapsed() const { return now_ - Clock::time_point{}; }
 
     std::optional<WindowId> FindWindowByTitle(std::string_view title) override;
     bool Activate(WindowId window) override;
@@ -48,10 +71,26 @@ public:
     bool SendKey(Key key, bool down) override;
     void Pause(int ms) override;
     bool SetClipboardText(std::string_view utf8) override;
+    std::vector<ClipboardRequest> ClipboardRequests() override;
+    void WaitForClipboardRequest(Clock::time_point deadline) override;
+    bool WindowExists(WindowId window) override;
+    Clock::time_point Now() override { return now_; }
     void BeginRun() override { ++beginRuns_; }
     void EndRun() override { ++endRuns_; }
 
 private:
+    struct Due {
+        Clock::time_point at;
+        std::size_t paste;  // index into pasted_
+        ScriptedRead read;
+    };
+    // Moves the clock to the time, serving the reads due by then in order.
+    void AdvanceTo(Clock::time_point time);
+
+    Clock::time_point now_{};
+    std::vector<Due> due_;  // in time order
+    std::vector<ClipboardRequest> requests_;  // for the current text
+    std::vector<std::optional<std::string>> pasted_;
     Plan played_;
     std::set<Key> down_;
     std::optional<WindowId> activated_;

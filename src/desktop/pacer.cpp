@@ -1,4 +1,4 @@
-#include "transfer/pacer.h"
+#include "desktop/pacer.h"
 
 #include <algorithm>
 

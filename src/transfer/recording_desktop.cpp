@@ -1,0 +1,97 @@
+#include "transfer/recording_desktop.h"
+
+#include <algorithm>
+
+namespace listoria {
+
+std::optional<WindowId> RecordingDesktop::FindWindowByTitle(std::string_view title) {
+    for (const auto& [id, windowTitle] : windows)
+        if (windowTitle == title) return id;
+    return std::nullopt;
+}
+
+bool RecordingDesktop::Activate(WindowId window) {
+    played_.push_back(Action::Activate());
+    if (!activateSucceeds) return false;
+    activated_ = window;
+    return true;
+}
+
+bool RecordingDesktop::Maximise(WindowId) {
+    played_.push_back(Action::Maximise());
+    return maximiseSucceeds;
+}
+
+bool RecordingDesktop::Click(WindowId, int x, int y) {
+    played_.push_back(Action::Click(x, y));
+    return clickSucceeds;
+}
+
+bool RecordingDesktop::HasFocus(WindowId window) {
+    if (activated_ != window || !WindowExists(window)) return false;
+    return focusLostAfterKeys < 0 || keyEvents_ < focusLostAfterKeys;
+}
+
+bool RecordingDesktop::WindowExists(WindowId) {
+    return windowClosedAfterKeys < 0 || keyEvents_ < windowClosedAfterKeys;
+}
+
+bool RecordingDesktop::SendKey(Key key, bool down) {
+    ++keyEvents_;
+    played_.push_back(down ? Action::KeyDown(key) : Action::KeyUp(key));
+    if (keyEvents_ == keyFaultAt) {
+        if (keyFault == KeyFault::Throw) throw RecordingDesktopFault("key event failed");
+        if (keyFault == KeyFault::Fail) return false;
+    }
+    if (down && key == Key::V && down_.count(Key::Control)) {
+        const int paste = static_cast<int>(pasted_.size()) + 1;
+        const auto scripted = readsAtPaste.find(paste);
+        for (const ScriptedRead& read : scripted != readsAtPaste.end() ? scripted->second : readsPerPaste)
+            due_.push_back({now_ + read.after, pasted_.size(), read});
+        std::stable_sort(due_.begin(), due_.end(), [](const Due& a, const Due& b) { return a.at < b.at; });
+        pasted_.emplace_back();
+    }
+    if (down)
+        down_.insert(key);
+    else
+        down_.erase(key);
+    return true;
+}
+
+void RecordingDesktop::Pause(int ms) {
+    played_.push_back(Action::Pause(ms));
+    AdvanceTo(now_ + std::chrono::milliseconds(ms));
+}
+
+void RecordingDesktop::AdvanceTo(Clock::time_point time) {
+    while (!due_.empty() && due_.front().at <= time) {
+        const Due due = due_.front();
+        due_.erase(due_.begin());
+        now_ = std::max(now_, due.at);
+        if (!clipboard_) continue;  // an empty clipboard: nothing is served
+        requests_.push_back({now_, due.read.reader, due.read.text});
+        auto& got = pasted_[due.paste];
+        if (due.read.reader != ClipboardReader::Other && due.read.text && !got) got = *clipboard_;
+    }
+    now_ = std::max(now_, time);
+}
+
+std::vector<ClipboardRequest> RecordingDesktop::ClipboardRequests() { return requests_; }
+
+void RecordingDesktop::WaitForClipboardRequest(Clock::time_point deadline) {
+    if (!due_.empty() && due_.front().at <= deadline)
+        AdvanceTo(due_.front().at);
+    else
+        AdvanceTo(deadline);
+}
+
+bool RecordingDesktop::SetClipboardText(std::string_view utf8) {
+    ++clipboardTexts_;
+    played_.push_back(Action::Clipboard(std::string(utf8)));
+    if (clipboardTexts_ == refuseClipboardAt) return false;
+    clipboard_ = std::string(utf8);
+    requests_.clear();
+    return true;
+}
+
+}  // namespace listoria

@@ -1,0 +1,70 @@
+#include "ui/run_report.h"
+
+#include <string_view>
+
+#include "listing/listing_values.h"
+
+namespace listoria::ui {
+
+namespace {
+
+constexpr std::string_view kLineBreak = "\r\n";
+
+std::string_view StopReason(PlayResult result, Action::Type stoppedAction) {
+    switch (result) {
+    case PlayResult::Completed: return {};
+    case PlayResult::FocusLost: return "出品ページからキーボードの入力先が離れたため、転送を中止しました。";
+    case PlayResult::WindowClosed: return "出品ページのウィンドウが閉じられたため、転送を中止しました。";
+    case PlayResult::ClipboardFailed: return "クリップボードに文字を置けなかったため、転送を中止しました。";
+    case PlayResult::DesktopFailed:
+        if (stoppedAction == Action::Type::Activate)
+            return "出品ページのウィンドウを前面に出せなかったため、転送を中止しました。";
+        if (stoppedAction == Action::Type::Click)
+            return "出品ページをクリックできなかったため、転送を中止しました。";
+        return "キー入力を送れなかったため、転送を中止しました。";
+    }
+    return {};
+}
+
+std::string StopPlace(const StepStarts& steps, std::size_t index) {
+    const auto value = ValueAt(steps, index);
+    if (!value) return "中止した時点：項目の入力を始める前";
+    if (*value >= kValueCount) return "中止した時点：すべての項目の入力の後";
+    return "中止した項目：" + FieldLabel(*value);
+}
+
+}  // namespace
+
+std::string FieldLabel(std::size_t value) {
+    const ValueSpec& spec = kValueTable.at(value);
+    if (!spec.caption.empty() || spec.items.empty()) return std::string(spec.caption);
+    std::string label;
+    for (std::string_view item : spec.items) label += (label.empty() ? "" : "／") + std::string(item);
+    return label;
+}
+
+std::string RunReport(const PlayOutcome& outcome, const Plan& plan, const StepStarts& steps) {
+    if (outcome.Delivered()) return {};
+    std::string report;
+    if (outcome.result == PlayResult::Completed) {
+        report = "転送は最後まで行いましたが、出品ページが読み取らなかった文字があります。";
+    } else {
+        const auto stopped = outcome.stoppedAt < plan.size() ? plan[outcome.stoppedAt].type : Action::Type::KeyEvent;
+        report = std::string(StopReason(outcome.result, stopped)) + std::string(kLineBreak) +
+                 StopPlace(steps, outcome.stoppedAt);
+    }
+    if (!outcome.unread.empty()) {
+        report += std::string(kLineBreak) + "貼り付けられなかった項目：";
+        bool first = true;
+        for (std::size_t index : outcome.unread) {
+            const auto value = ValueAt(steps, index);
+            if (!value || *value >= kValueCount) continue;
+            report += (first ? "" : "、") + FieldLabel(*value);
+            first = false;
+        }
+    }
+    report += std::string(kLineBreak) + "出品ページの内容を確かめてから出品してください。";
+    return report;
+}
+
+}  // namespace listoria::ui
