@@ -1,16 +1,23 @@
 # Packages made by CPack from the install rules: a .deb of the Linux program
-# (program, preview tool, desktop entry, icons), its library dependencies
-# found by dpkg-shlibdeps; for Windows a zip of the two static programs.
+# (program, preview tool, desktop entry, icons, manual pages, AppStream
+# metadata, copyright, changelog and the guide in Japanese), its library
+# dependencies found by dpkg-shlibdeps; for Windows a zip of the two static
+# programs with the guide and the licence. The programs are stripped.
 #   cmake --build build && cd build && cpack -G DEB
 #   scripts/build-windows (cpack -G ZIP)
 set(CPACK_PACKAGE_NAME listoria)
 set(CPACK_PACKAGE_VENDOR "Listoria")
-set(CPACK_PACKAGE_CONTACT "${LISTORIA_MAKER_MAIL}")
+set(CPACK_PACKAGE_CONTACT "The Listoria developers <${LISTORIA_MAKER_MAIL}>")
+set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
+set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_HOMEPAGE_URL "${LISTORIA_MAKER_URL}")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Keeps Yahoo! Auction listings as presets and types them into the listing page")
-set(CPACK_PACKAGE_DESCRIPTION "Fill in a window that mirrors the auction's listing form once, keep any \
-number of listings as named presets, and let Listoria type the chosen listing into the listing page open \
-in a web browser (X11, and Wayland on wlroots compositors such as sway).")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "keeps Yahoo! Auction listings and types them into the listing page")
+# The .deb's extended description: lines of at most 80 characters, as written.
+set(CPACK_PACKAGE_DESCRIPTION [=[Fill in a window that mirrors the auction's listing form once, keep
+any number of listings as named presets, and let Listoria type the
+chosen listing into the listing page open in a web browser (X11, and
+Wayland on wlroots compositors such as sway; GNOME and KDE Plasma
+through XWayland). The presets are the files of the Windows version.]=])
 
 if(WIN32)
   set(CPACK_GENERATOR ZIP)

@@ -20,17 +20,19 @@ ensure_packages() {
 
 build_packages=(cmake make g++ pkg-config libgtest-dev qt6-base-dev libx11-dev libxtst-dev libxres-dev
                 libwayland-dev libwayland-bin libxkbcommon-dev
-                fonts-ipafont-gothic)
+                fonts-ipafont-gothic scdoc)
 # The end-to-end desktops: window managers, sway with XWayland, keyboard maps,
 # a session bus, and fcitx5 with Mozc and its GTK modules (Chromium loads one).
 desktop_packages=(openbox xfwm4 metacity kwin-x11 sway xwayland x11-xserver-utils x11-xkb-utils
                   dbus-daemon fcitx5 fcitx5-mozc fcitx5-frontend-gtk3 fcitx5-frontend-gtk4)
-# The Windows program: cross-built with mingw-w64 (posix threads), packed by CPack.
-windows_build_packages=(cmake make python3 g++-mingw-w64-x86-64-posix)
+# The Windows program: cross-built with mingw-w64 (posix threads), packed by CPack
+# with the guide and the licence turned into Windows text files by unix2dos.
+windows_build_packages=(cmake make python3 g++-mingw-w64-x86-64-posix dos2unix)
 # ... and tested under Wine on Xvfb, in a Japanese locale generated on the spot.
 windows_test_packages=("${windows_build_packages[@]}" googletest wine wine64 xvfb locales
                        fonts-ipafont-gothic)
 test_packages=("${build_packages[@]}" clang libclang-rt-14-dev libbenchmark-dev xvfb xauth
                chromium python3 python3-websocket x11-utils imagemagick dpkg-dev
                wayland-protocols qt6-wayland wl-clipboard unzip
+               lintian appstream desktop-file-utils
                "${desktop_packages[@]}" "${windows_test_packages[@]}")

@@ -1,11 +1,49 @@
 // Starts the application, shows the one window and runs until it is closed.
+//
+// Presets are kept in list/ under the current directory. Started from a
+// terminal the program stays where it was started. The desktop entry starts it
+// with --data-dir: the menu's current directory is the home folder, so the
+// program first moves into a folder of its own in the user's data folder,
+// $XDG_DATA_HOME/listoria (~/.local/share/listoria), made when missing.
 #include <QApplication>
+#include <QDir>
+#include <QStandardPaths>
+#include <cstdio>
+#include <string_view>
 
 #include "qt/main_window.h"
+#include "qt/message_boxes.h"
+
+namespace {
+
+constexpr char kUsage[] =
+    "usage: listoria [--data-dir]\n"
+    "  --data-dir  keep the presets in $XDG_DATA_HOME/listoria/list instead of ./list\n";
+
+// Moves into $XDG_DATA_HOME/listoria, making it first when missing.
+bool EnterDataFolder() {
+    const QString folder =
+        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/listoria");
+    if (QDir().mkpath(folder) && QDir::setCurrent(folder)) return true;
+    MessageBoxPrompter().ShowError(QStringLiteral("フォルダ %1 を作成できません").arg(QDir::toNativeSeparators(folder)));
+    return false;
+}
+
+}  // namespace
 
 int main(int argc, char* argv[]) {
-    QApplication app(argc, argv);
+    if (argc == 2 && std::string_view(argv[1]) == "--help") {  // answered without a display
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    QApplication app(argc, argv);  // takes Qt's own options (-platform, ...) out of argv
     QApplication::setFont(ListoriaFont());  // message boxes too
+    const QStringList args = QApplication::arguments().mid(1);
+    if (!args.isEmpty() && args != QStringList{QStringLiteral("--data-dir")}) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    if (!args.isEmpty() && !EnterDataFolder()) return 1;
     TForm1 form;
     form.show();
     return QApplication::exec();

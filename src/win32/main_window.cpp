@@ -13,6 +13,7 @@
 #include "ui/run_handler.h"
 #include "win32/message_boxes.h"
 #include "win32/resources.h"
+#include "win32/window_font.h"
 
 TForm1* Form1 = nullptr;
 
@@ -128,12 +129,8 @@ TForm1::TForm1() {
     SendMessageW(window_, WM_SETICON, ICON_SMALL, icon);
     SendMessageW(window_, WM_SETICON, ICON_BIG, icon);
 
-    font_ = CreateFontW(-kWindow.font_pixels, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, SHIFTJIS_CHARSET,
-                        OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
-                        Widen(kWindow.font_family).c_str());
-    linkFont_ = CreateFontW(-kWindow.font_pixels, 0, 0, 0, FW_NORMAL, FALSE, TRUE, FALSE, SHIFTJIS_CHARSET,
-                            OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
-                            Widen(kWindow.font_family).c_str());
+    font_ = listoria::win32::CreateWindowFont(false);
+    linkFont_ = listoria::win32::CreateWindowFont(true);
     BuildControls();
     Form1 = this;
     FormCreate();

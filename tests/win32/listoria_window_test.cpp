@@ -6,14 +6,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <utility>
 #include <fstream>
+#include <optional>
+#include <utility>
 
 #include "desktop/win32/wide_text.h"
+#include "listing/listing_values.h"
 #include "presets/preset_file.h"
 #include "transfer/plan.h"
 #include "ui/form_table.h"
 #include "ui/preset_operations.h"
+#include "win32/window_font.h"
 #include "win32_test_support.h"
 
 namespace listoria {
@@ -282,6 +285,105 @@ TEST_F(WindowTest, ControlsAtTheirDesignedPlacesInTabOrder) {
     press({VK_RETURN});  // Enter starts a new line there
     EXPECT_TRUE(WaitUntil([&] { return Text(program.Control("con2")) == "\r\n"; }, 3s));
     EXPECT_EQ(focus(), program.Control("con2"));
+}
+
+// Wine's replacements of the designed face (tests/win32/wine-session maps it
+// onto IPA P Gothic), taken away while this lives, as in a prefix nobody set up.
+class DesignedFaceUnreplaced {
+public:
+    DesignedFaceUnreplaced() {
+        if (RegOpenKeyExW(HKEY_CURRENT_USER, kKey, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &key_) != ERROR_SUCCESS) {
+            key_ = nullptr;
+            return;
+        }
+        for (const wchar_t* name : {L"ＭＳ Ｐゴシック", L"MS PGothic"}) {
+            wchar_t value[LF_FACESIZE]{};
+            DWORD size = sizeof value;
+            if (RegQueryValueExW(key_, name, nullptr, nullptr, reinterpret_cast<BYTE*>(value), &size) != ERROR_SUCCESS)
+                continue;
+            saved_.emplace_back(name, value);
+            RegDeleteValueW(key_, name);
+        }
+    }
+    ~DesignedFaceUnreplaced() {
+        for (const auto& [name, value] : saved_)
+            RegSetValueExW(key_, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                           static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+        if (key_) RegCloseKey(key_);
+    }
+    DesignedFaceUnreplaced(const DesignedFaceUnreplaced&) = delete;
+    DesignedFaceUnreplaced& operator=(const DesignedFaceUnreplaced&) = delete;
+
+private:
+    static constexpr wchar_t kKey[] = L"Software\\Wine\\Fonts\\Replacements";
+    HKEY key_ = nullptr;
+    std::vector<std::pair<std::wstring, std::wstring>> saved_;
+};
+
+RECT RectIn(HWND control, HWND parent) {
+    RECT rect{};
+    GetWindowRect(control, &rect);
+    MapWindowPoints(HWND_DESKTOP, parent, reinterpret_cast<POINT*>(&rect), 2);
+    return rect;
+}
+
+// Every caption shows whole, as in the Qt window: each label (sized to its
+// text) lies inside its parent and touches no other control there, and each
+// radio button's text fits beside its mark. Checked with the designed face as
+// the test session maps it, and without that mapping, where the program picks
+// its stand-in itself.
+TEST_F(WindowTest, EveryCaptionShowsWhole) {
+    for (const bool unreplaced : {false, true}) {
+        SCOPED_TRACE(unreplaced ? "no replacement for the designed face" : "the designed face replaced");
+        std::optional<DesignedFaceUnreplaced> unreplace;
+        if (unreplaced) unreplace.emplace();
+
+        Listoria program(dir_);
+        const auto table = ui::FormTable();
+        for (const ui::ControlSpec& spec : table) {
+            if (spec.kind != ControlKind::Label && spec.kind != ControlKind::Note && spec.kind != ControlKind::Link)
+                continue;
+            SCOPED_TRACE(std::string(spec.name) + " \"" + std::string(spec.text) + "\"");
+            const HWND label = program.Control(spec.name);
+            const HWND parent = GetParent(label);
+            const RECT rect = RectIn(label, parent);
+            RECT client{};
+            GetClientRect(parent, &client);
+            EXPECT_LE(rect.right, client.right) << "past its parent's edge";
+            EXPECT_LE(rect.bottom, client.bottom) << "past its parent's edge";
+            for (const ui::ControlSpec& other : table) {
+                if (other.name == spec.name || other.parent != spec.parent) continue;
+                const RECT otherRect = RectIn(program.Control(other.name), parent);
+                RECT overlap{};
+                EXPECT_FALSE(IntersectRect(&overlap, &rect, &otherRect)) << "runs into " << other.name;
+            }
+        }
+        // The radio texts, measured here in the window's face (this process keeps
+        // the mapping it started with, which names the program's stand-in too).
+        HDC dc = GetDC(nullptr);
+        const HFONT font = win32::CreateWindowFont(false);
+        const HGDIOBJ previous = SelectObject(dc, font);
+        const int mark = GetSystemMetrics(SM_CXMENUCHECK) + 4;  // the round mark and the gap after it
+        for (const ui::ControlSpec& spec : table) {
+            if (spec.kind != ControlKind::Radio) continue;
+            const ValueSpec* value = FindValue(spec.name);
+            ASSERT_NE(value, nullptr);
+            for (std::size_t i = 0; i < value->items.size(); ++i) {
+                const std::wstring text = Widen(value->items[i]);
+                SCOPED_TRACE(std::string(spec.name) + " \"" + std::string(value->items[i]) + "\"");
+                const HWND button = GetDlgItem(program.Control(spec.name), static_cast<int>(i) + 1);
+                ASSERT_NE(button, nullptr);
+                RECT rect{};
+                GetClientRect(button, &rect);
+                SIZE extent{};
+                GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &extent);
+                EXPECT_LE(mark + extent.cx, rect.right) << "cut off at the group's edge";
+            }
+        }
+        SelectObject(dc, previous);
+        DeleteObject(font);
+        ReleaseDC(nullptr, dc);
+    }
 }
 
 // Save as a new preset, save over it after the question, load it back after
