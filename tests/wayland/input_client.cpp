@@ -10,7 +10,7 @@
 
 namespace listoria::waylandtest {
 
-InputClient::InputClient(const std::string& display) {
+InputClient::InputClient(const std::string& display, Devices devices) {
     int toChild[2], fromChild[2];
     if (pipe2(toChild, O_CLOEXEC) != 0 || pipe2(fromChild, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     pid_ = fork();
@@ -19,7 +19,8 @@ InputClient::InputClient(const std::string& display) {
         dup2(toChild[0], STDIN_FILENO);
         dup2(fromChild[1], STDOUT_FILENO);
         setenv("WAYLAND_DISPLAY", display.c_str(), 1);
-        execl(WAYLAND_TEST_INPUT, WAYLAND_TEST_INPUT, static_cast<char*>(nullptr));
+        execl(WAYLAND_TEST_INPUT, WAYLAND_TEST_INPUT, devices == Devices::None ? "--no-devices" : nullptr,
+              static_cast<char*>(nullptr));
         _exit(127);
     }
     close(toChild[0]);

@@ -10,9 +10,12 @@ namespace listoria::waylandtest {
 
 class InputClient {
 public:
+    enum class Devices { Own, None };
+
     // Starts the tool on that compositor socket; throws std::runtime_error
-    // when it does not report ready.
-    explicit InputClient(const std::string& display);
+    // when it does not report ready. With Devices::None it adds no keyboard
+    // or pointer to the seat (it only shows a window and reads).
+    explicit InputClient(const std::string& display, Devices devices = Devices::Own);
     ~InputClient();
     InputClient(const InputClient&) = delete;
     InputClient& operator=(const InputClient&) = delete;

@@ -1,7 +1,8 @@
 // The Wayland desktop against a private headless sway, with wayland_test_input
 // windows as the browser and as another window: what the windows receive,
 // the focus guard, the fullscreen the run sets and gives back, the click
-// point and the clipboard that outlives the run.
+// point, the clipboard that outlives the run and the reads of it the desktop
+// reports.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include "input_client.h"
 #include "sway_server.h"
 #include "transfer/plan.h"
+#include "transfer/player.h"
 
 namespace listoria {
 namespace {
@@ -234,6 +236,146 @@ TEST_F(WaylandDesktopTest, TheLastTextStaysOnTheClipboardAfterTheRun) {
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(Paste(), last);
     EXPECT_EQ(Paste(), last);  // served again, not used up
+}
+
+// On a seat with no pointer yet (a headless session with no input device),
+// a new pointer's first click could reach nobody: the window's client had not
+// taken the seat's new pointer when the click came. The desktop brings its
+// pointer with it, so even the first click of the first run on a fresh seat
+// lands, and so does the first key after it. Several fresh sessions, since
+// the fault did not show every time.
+TEST(WaylandDesktopFreshSeat, TheFirstRunsClickAndKeysLandOnASeatWithNoDevices) {
+    constexpr int kSessions = 5;
+    for (int session = 0; session < kSessions; ++session) {
+        SCOPED_TRACE("session " + std::to_string(session));
+        SwayServer sway;
+        InputClient page(sway.display(), InputClient::Devices::None);
+        ASSERT_EQ(page.Command("window " + kTitle), "ok");
+        auto desktop = OpenWaylandDesktop(sway.display().c_str());
+        ASSERT_TRUE(desktop);
+        const auto window = desktop->FindWindowByTitle(kTitle);
+        ASSERT_TRUE(window);
+        desktop->BeginRun();
+        ASSERT_TRUE(desktop->Activate(*window));
+        ASSERT_TRUE(desktop->Maximise(*window));
+        std::this_thread::sleep_for(200ms);  // the window takes its new size
+        ASSERT_TRUE(desktop->Click(*window, 20, 730));
+        for (const auto& [key, down] : {std::pair{Key::Shift, true}, {Key::Tab, true}, {Key::Tab, false},
+                                        {Key::Shift, false}})
+            ASSERT_TRUE(desktop->SendKey(key, down));
+        desktop->EndRun();
+        std::this_thread::sleep_for(100ms);
+        const std::string events = page.Command("events");
+        EXPECT_EQ(Only(events, {"button:"}), std::vector<std::string>{"button:20,730"}) << events;
+        const std::vector<std::string> keys = {"press:42", "press:15", "release:15", "release:42"};
+        EXPECT_EQ(Only(events, {"press:", "release:"}), keys) << events;
+    }
+}
+
+// The run stops before its next key once the window has lost the focus, and
+// tells a closed window (the compositor's "closed") from one merely behind
+// another.
+TEST_F(WaylandDesktopTest, ARunTellsAClosedWindowFromOneThatLostTheFocus) {
+    struct Case {
+        const char* name;
+        bool close;
+        PlayResult result;
+    };
+    for (const Case& c : {Case{"another window took the focus", false, PlayResult::FocusLost},
+                          Case{"the window closed", true, PlayResult::WindowClosed}}) {
+        SCOPED_TRACE(c.name);
+        InputClient page(sway_->display(), InputClient::Devices::None);
+        ASSERT_EQ(page.Command("window listing"), "ok");
+        const auto window = desktop_->FindWindowByTitle("listing");
+        ASSERT_TRUE(window);
+        ASSERT_TRUE(desktop_->Activate(*window));
+        EXPECT_TRUE(desktop_->WindowExists(*window));
+        if (c.close) {
+            ASSERT_EQ(page.Command("close"), "ok");
+            EXPECT_FALSE(desktop_->WindowExists(*window));
+            EXPECT_FALSE(desktop_->FindWindowByTitle("listing"));
+        } else {
+            ASSERT_TRUE(desktop_->Activate(window_));
+            EXPECT_TRUE(desktop_->WindowExists(*window));
+        }
+        const Plan plan = {Action::KeyDown(Key::Tab), Action::KeyUp(Key::Tab)};
+        const PlayOutcome outcome = PlayPlan(plan, *desktop_, *window);
+        EXPECT_EQ(outcome.result, c.result);
+        EXPECT_EQ(outcome.stoppedAt, 0u);
+    }
+}
+
+// The desktop reports the requests for the text it serves now, and only
+// those: a new text starts afresh. The protocol names no reader, so a read
+// after the run's Ctrl+V counts as the page's (Unknown); one before it cannot
+// be a paste of the page's (a clipboard manager, another program). A request
+// for a type the text is not offered as gets nothing, and is no read of it.
+TEST_F(WaylandDesktopTest, ReportsTheReadsOfTheTextServedNow) {
+    ASSERT_TRUE(desktop_->Activate(window_));  // the page is offered the clipboard from now on
+    desktop_->BeginRun();
+    ASSERT_TRUE(desktop_->SetClipboardText("first"));
+    EXPECT_TRUE(desktop_->ClipboardRequests().empty());
+    EXPECT_EQ(Paste(), "first");
+    auto requests = desktop_->ClipboardRequests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].reader, ClipboardReader::Other);
+    EXPECT_TRUE(requests[0].text);
+
+    for (const auto& [key, down] : {std::pair{Key::Control, true}, {Key::V, true}, {Key::V, false},
+                                    {Key::Control, false}})
+        ASSERT_TRUE(desktop_->SendKey(key, down));
+    desktop_->Pause(0);
+    EXPECT_EQ(page_->Command("read text/plain;charset=utf-8"), "read first");
+    EXPECT_EQ(page_->Command("read image/png"), "read ");
+    requests = desktop_->ClipboardRequests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[1].reader, ClipboardReader::Unknown);
+    EXPECT_TRUE(requests[1].text);
+    EXPECT_EQ(requests[2].reader, ClipboardReader::Unknown);
+    EXPECT_FALSE(requests[2].text);
+    EXPECT_LE(requests[0].at, requests[1].at);
+    EXPECT_LE(requests[1].at, requests[2].at);
+
+    ASSERT_TRUE(desktop_->SetClipboardText("second"));
+    EXPECT_TRUE(desktop_->ClipboardRequests().empty());
+    EXPECT_EQ(page_->Command("read UTF8_STRING"), "read second");
+    requests = desktop_->ClipboardRequests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].reader, ClipboardReader::Other);  // no Ctrl+V since this text
+    desktop_->EndRun();
+}
+
+// A reader that goes before the text is written must not take the program down.
+TEST_F(WaylandDesktopTest, AReaderThatLeavesEarlyDoesNotEndTheProgram) {
+    ASSERT_TRUE(desktop_->SetClipboardText(std::string(1 << 20, 'x')));
+    const std::string command =
+        "WAYLAND_DISPLAY=" + sway_->display() + " wl-paste --no-newline 2>/dev/null | head -c 1 >/dev/null";
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(std::system(command.c_str()), 0);
+    std::this_thread::sleep_for(200ms);  // the writers have met the closed pipes
+    ASSERT_TRUE(desktop_->SetClipboardText("still here"));
+    EXPECT_EQ(Paste(), "still here");
+}
+
+// A page that reads the clipboard late, later than the planned pause after
+// its Ctrl+V, still gets that paste's text: the run keeps each text on the
+// clipboard until the page has read it.
+TEST_F(WaylandDesktopTest, APageThatReadsLateGetsTheTextOfEachPaste) {
+    ASSERT_EQ(page_->Command("pastes 400"), "ok");
+    const std::vector<std::string> texts = {"first", "second", "third", "fourth"};
+    Plan plan = {Action::Activate(), Action::Pause(50)};
+    for (const std::string& text : texts) {
+        plan.push_back(Action::Clipboard(text));
+        for (const Action& action : {Action::KeyDown(Key::Control), Action::KeyDown(Key::V), Action::KeyUp(Key::V),
+                                     Action::KeyUp(Key::Control), Action::Pause(50), Action::KeyDown(Key::Tab),
+                                     Action::KeyUp(Key::Tab), Action::Pause(50)})
+            plan.push_back(action);
+    }
+    const PlayOutcome outcome = PlayPlan(plan, *desktop_, window_);
+    EXPECT_EQ(outcome.result, PlayResult::Completed);
+    EXPECT_TRUE(outcome.unread.empty());
+    std::vector<std::string> pastes;
+    for (const std::string& text : texts) pastes.push_back("paste:" + text);
+    EXPECT_EQ(Only(PageEvents(), {"paste:"}), pastes);
 }
 
 }  // namespace

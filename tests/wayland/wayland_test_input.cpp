@@ -9,16 +9,25 @@
 //   release NAME    lets it go                                  -> ok
 //   click X Y       button 1 at (X, Y) of the first output      -> ok
 //   window TITLE    maps a 320 x 200 window with that title     -> ok
+//   close           unmaps and destroys the window              -> ok
+//   pastes MS       from now on, MS after each Ctrl+V the window -> ok
+//                   got, reads the clipboard as it is then (as a
+//                   lagging browser does): event paste:TEXT
+//   read MIME       reads the clipboard the window was offered   -> read TEXT
+//                   (it needs the keyboard focus) as that type
 //   events          what the window got since the last call     -> events EVENT...
 //                   enter:K,K (keys down at the time)  press:K  release:K  leave
 //                   mods:M (the modifiers held down, as an xkb mask)
 //                   button:X,Y (a press at that window point)  configure:W,H,STATE,STATE
+//                   paste:TEXT (a late read of the clipboard; empty when nothing came)
 //                   (xdg-shell states: 1 maximised, 2 fullscreen, 4 activated)
 //   keytimes        the time stamps (ms) of the key events the  -> keytimes T...
 //                   window got since the last call
 //   quit                                                        -> (exits)
 //
 // Keys are evdev codes. Anything that fails answers "error ..." instead.
+// Started with --no-devices it makes no keyboard or pointer of its own (tap,
+// press, release and click then fail): the seat has only those of others.
 #include <fcntl.h>
 #include <linux/input-event-codes.h>
 #include <poll.h>
@@ -26,6 +35,7 @@
 #include <unistd.h>
 #include <wayland-client.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -56,6 +66,8 @@ const std::map<std::string, std::pair<std::uint32_t, std::string>> kKeys = {
 };
 constexpr auto kTapGap = 100ms;       // between keys, as a quick typist
 constexpr auto kKeyboardSettle = 50ms;  // a new device's first event may be lost otherwise
+constexpr int kReadWaitMs = 3000;       // for the clipboard owner to write what is read
+constexpr std::uint32_t kVKey = KEY_V, kControlKey = KEY_LEFTCTRL;
 
 struct Client {
     wl_display* display = nullptr;
@@ -67,6 +79,9 @@ struct Client {
     int outputWidth = 0, outputHeight = 0;
     zwp_virtual_keyboard_manager_v1* keyboards = nullptr;
     zwlr_virtual_pointer_manager_v1* pointers = nullptr;
+    wl_data_device_manager* dataDevices = nullptr;
+    wl_data_device* dataDevice = nullptr;
+    wl_data_offer* selection = nullptr;  // the clipboard as last offered to the window
     // The session's keyboard: one for the tool's life, like a real one.
     std::unique_ptr<VirtualKeymap> keymap;
     std::unique_ptr<VirtualKeyboard> typist;
@@ -84,6 +99,9 @@ struct Client {
     wl_fixed_t pointerX = 0, pointerY = 0;
     std::vector<std::string> events;
     std::vector<std::uint32_t> keyTimes;
+    bool controlDown = false;
+    std::optional<std::chrono::milliseconds> pasteDelay;     // set by "pastes"
+    std::vector<std::chrono::steady_clock::time_point> pastesDue;  // oldest first
 };
 
 void OnGlobal(void* data, wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t version) {
@@ -99,6 +117,8 @@ void OnGlobal(void* data, wl_registry* registry, std::uint32_t name, const char*
     else if (which == "wl_output" && !c.output) c.output = static_cast<wl_output*>(bind(&wl_output_interface, 1));
     else if (which == "zwp_virtual_keyboard_manager_v1")
         c.keyboards = static_cast<zwp_virtual_keyboard_manager_v1*>(bind(&zwp_virtual_keyboard_manager_v1_interface, 1));
+    else if (which == "wl_data_device_manager")
+        c.dataDevices = static_cast<wl_data_device_manager*>(bind(&wl_data_device_manager_interface, 3));
     else if (which == "zwlr_virtual_pointer_manager_v1")
         c.pointers = static_cast<zwlr_virtual_pointer_manager_v1*>(bind(&zwlr_virtual_pointer_manager_v1_interface, 2));
 }
@@ -164,8 +184,12 @@ void OnLeave(void* data, wl_keyboard*, std::uint32_t, wl_surface*) {
     static_cast<Client*>(data)->events.push_back("leave");
 }
 void OnKey(void* data, wl_keyboard*, std::uint32_t, std::uint32_t time, std::uint32_t key, std::uint32_t state) {
-    static_cast<Client*>(data)->events.push_back(std::string(state ? "press:" : "release:") + std::to_string(key));
-    static_cast<Client*>(data)->keyTimes.push_back(time);
+    auto& c = *static_cast<Client*>(data);
+    c.events.push_back(std::string(state ? "press:" : "release:") + std::to_string(key));
+    c.keyTimes.push_back(time);
+    if (key == kControlKey) c.controlDown = state != 0;
+    if (key == kVKey && state && c.controlDown && c.pasteDelay)
+        c.pastesDue.push_back(std::chrono::steady_clock::now() + *c.pasteDelay);
 }
 void OnModifiers(void* data, wl_keyboard*, std::uint32_t, std::uint32_t depressed, std::uint32_t, std::uint32_t,
                  std::uint32_t) {
@@ -216,6 +240,57 @@ void OnCapabilities(void* data, wl_seat* seat, std::uint32_t caps) {
 }
 void OnSeatName(void*, wl_seat*, const char*) {}
 
+void OnOfferType(void*, wl_data_offer*, const char*) {}
+void OnOfferSourceActions(void*, wl_data_offer*, std::uint32_t) {}
+void OnOfferAction(void*, wl_data_offer*, std::uint32_t) {}
+void OnDataOffer(void*, wl_data_device*, wl_data_offer* offer) {
+    static const wl_data_offer_listener listener = {&OnOfferType, &OnOfferSourceActions, &OnOfferAction};
+    wl_data_offer_add_listener(offer, &listener, nullptr);
+}
+void OnDataEnter(void*, wl_data_device*, std::uint32_t, wl_surface*, wl_fixed_t, wl_fixed_t, wl_data_offer* offer) {
+    if (offer) wl_data_offer_destroy(offer);
+}
+void OnDataLeave(void*, wl_data_device*) {}
+void OnDataMotion(void*, wl_data_device*, std::uint32_t, wl_fixed_t, wl_fixed_t) {}
+void OnDataDrop(void*, wl_data_device*) {}
+void OnSelection(void* data, wl_data_device*, wl_data_offer* offer) {
+    auto& c = *static_cast<Client*>(data);
+    if (c.selection) wl_data_offer_destroy(c.selection);
+    c.selection = offer;
+}
+
+// Reads the clipboard as offered now, as that type; empty when nothing comes.
+std::string ReadSelection(Client& c, const char* mimeType) {
+    if (!c.selection) return {};
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return {};
+    wl_data_offer_receive(c.selection, mimeType, fds[1]);
+    close(fds[1]);
+    wl_display_flush(c.display);
+    std::string text;
+    char chunk[4096];
+    for (;;) {
+        pollfd readable{fds[0], POLLIN, 0};
+        if (poll(&readable, 1, kReadWaitMs) <= 0) break;
+        const ssize_t got = read(fds[0], chunk, sizeof chunk);
+        if (got <= 0) break;
+        text.append(chunk, static_cast<std::size_t>(got));
+    }
+    close(fds[0]);
+    return text;
+}
+
+// The late reads whose time has come.
+void PasteDue(Client& c) {
+    const auto now = std::chrono::steady_clock::now();
+    while (!c.pastesDue.empty() && c.pastesDue.front() <= now) {
+        c.pastesDue.erase(c.pastesDue.begin());
+        // The events the compositor sent meanwhile: the clipboard as it is now.
+        wl_display_roundtrip(c.display);
+        c.events.push_back("paste:" + ReadSelection(c, "text/plain;charset=utf-8"));
+    }
+}
+
 // A grey buffer of the window's size.
 wl_buffer* GreyBuffer(wl_shm* shm, int width, int height) {
     const int stride = width * 4, size = stride * height;
@@ -230,6 +305,20 @@ wl_buffer* GreyBuffer(wl_shm* shm, int width, int height) {
     wl_shm_pool_destroy(pool);
     close(fd);
     return buffer;
+}
+
+// Unmaps the window: the compositor closes its toplevel.
+bool CloseWindow(Client& c) {
+    if (!c.surface) return false;
+    xdg_toplevel_destroy(c.toplevel);
+    xdg_surface_destroy(c.frame);
+    wl_surface_destroy(c.surface);
+    wl_buffer_destroy(c.buffer);
+    c.toplevel = nullptr;
+    c.frame = nullptr;
+    c.surface = nullptr;
+    c.buffer = nullptr;
+    return wl_display_roundtrip(c.display) >= 0;
 }
 
 bool MapWindow(Client& c, const std::string& title) {
@@ -251,6 +340,7 @@ bool MapWindow(Client& c, const std::string& title) {
 }
 
 bool Tap(Client& c, const std::vector<std::string>& names) {
+    if (!c.typist) return false;
     std::vector<std::uint32_t> codes;
     for (const auto& name : names) {
         const auto it = kKeys.find(name);
@@ -281,6 +371,7 @@ bool MakeDevices(Client& c) {
 }
 
 bool Hold(Client& c, const std::string& name, bool down) {
+    if (!c.typist) return false;
     const auto it = kKeys.find(name);
     if (it == kKeys.end()) return false;
     c.typist->Send(it->second.first, down);
@@ -288,7 +379,7 @@ bool Hold(Client& c, const std::string& name, bool down) {
 }
 
 bool Click(Client& c, int x, int y) {
-    if (c.outputWidth <= 0) return false;
+    if (c.outputWidth <= 0 || !c.mouse) return false;
     zwlr_virtual_pointer_v1* pointer = c.mouse;
     const auto time = EventTime();
     zwlr_virtual_pointer_v1_motion_absolute(pointer, time, static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y),
@@ -304,7 +395,10 @@ bool Click(Client& c, int x, int y) {
 
 void Destroy(Client& c, wl_registry* registry) {
     c.typist.reset();
-    zwlr_virtual_pointer_v1_destroy(c.mouse);
+    if (c.mouse) zwlr_virtual_pointer_v1_destroy(c.mouse);
+    if (c.selection) wl_data_offer_destroy(c.selection);
+    if (c.dataDevice) wl_data_device_release(c.dataDevice);
+    if (c.dataDevices) wl_data_device_manager_destroy(c.dataDevices);
     if (c.keyboard) wl_keyboard_release(c.keyboard);
     if (c.pointer) wl_pointer_release(c.pointer);
     if (c.toplevel) xdg_toplevel_destroy(c.toplevel);
@@ -323,13 +417,21 @@ void Destroy(Client& c, wl_registry* registry) {
     wl_display_disconnect(c.display);
 }
 
-// Dispatches what the compositor sent until stdin has a line.
+// Dispatches what the compositor sent, and makes the late reads that are
+// due, until stdin has a line.
 bool WaitForLine(Client& c) {
     for (;;) {
+        PasteDue(c);
         while (wl_display_prepare_read(c.display) != 0) wl_display_dispatch_pending(c.display);
         wl_display_flush(c.display);
+        int timeout = -1;
+        if (!c.pastesDue.empty()) {
+            const auto left = c.pastesDue.front() - std::chrono::steady_clock::now();
+            timeout = static_cast<int>(std::max<std::int64_t>(
+                0, std::chrono::ceil<std::chrono::milliseconds>(left).count()));
+        }
         pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {wl_display_get_fd(c.display), POLLIN, 0}};
-        if (poll(fds, 2, -1) < 0) {
+        if (poll(fds, 2, timeout) < 0) {
             wl_display_cancel_read(c.display);
             return false;
         }
@@ -345,7 +447,8 @@ bool WaitForLine(Client& c) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const bool devices = !(argc > 1 && std::string(argv[1]) == "--no-devices");
     Client c;
     c.display = wl_display_connect(nullptr);
     if (!c.display) {
@@ -368,9 +471,15 @@ int main() {
         static const xdg_wm_base_listener shellListener = {&OnPing};
         xdg_wm_base_add_listener(c.shell, &shellListener, &c);
     }
+    if (c.dataDevices) {
+        c.dataDevice = wl_data_device_manager_get_data_device(c.dataDevices, c.seat);
+        static const wl_data_device_listener dataListener = {&OnDataOffer, &OnDataEnter, &OnDataLeave,
+                                                             &OnDataMotion, &OnDataDrop, &OnSelection};
+        wl_data_device_add_listener(c.dataDevice, &dataListener, &c);
+    }
     wl_display_roundtrip(c.display);
     wl_display_roundtrip(c.display);
-    if (!MakeDevices(c)) {
+    if (devices && !MakeDevices(c)) {
         std::puts("error no virtual keyboard or pointer");
         return 1;
     }
@@ -400,6 +509,18 @@ int main() {
             std::string title;
             std::getline(words >> std::ws, title);
             ok = MapWindow(c, title);
+        } else if (command == "close") {
+            ok = CloseWindow(c);
+        } else if (command == "pastes") {
+            int ms = -1;
+            words >> ms;
+            ok = ms >= 0;
+            if (ok) c.pasteDelay = std::chrono::milliseconds(ms);
+        } else if (command == "read") {
+            std::string type;
+            words >> type;
+            wl_display_roundtrip(c.display);
+            answer = "read " + ReadSelection(c, type.c_str());
         } else if (command == "events") {
             wl_display_roundtrip(c.display);
             answer = "events";

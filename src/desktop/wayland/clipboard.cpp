@@ -1,10 +1,13 @@
 #include "desktop/wayland/clipboard.h"
 
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 #include <wayland-client.h>
 
 #include <cerrno>
+#include <cstring>
 #include <thread>
 
 #include "data-control-client-protocol.h"
@@ -18,6 +21,12 @@ namespace {
 // clients ask through the compositor's bridge.
 constexpr const char* kMimeTypes[] = {"text/plain;charset=utf-8", "text/plain", "UTF8_STRING", "STRING", "TEXT"};
 
+bool Offered(const char* mimeType) {
+    for (const char* type : kMimeTypes)
+        if (std::strcmp(type, mimeType) == 0) return true;
+    return false;
+}
+
 // A reader that stops reading must not hold the writer forever.
 constexpr int kWriteTimeoutMs = 3000;
 
@@ -25,6 +34,13 @@ constexpr int kWriteTimeoutMs = 3000;
 // connection's thread, which also carries the run's key events.
 void WriteAndClose(int fd, std::string text) {
     std::thread([fd, text = std::move(text)] {
+        // A reader that leaves before the end closes the pipe: the write
+        // fails (EPIPE) instead of the SIGPIPE ending the program. The signal
+        // is this thread's, and goes with it.
+        sigset_t pipeSignal;
+        sigemptyset(&pipeSignal);
+        sigaddset(&pipeSignal, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
         const char* data = text.data();
         std::size_t left = text.size();
         while (left > 0) {
@@ -84,13 +100,20 @@ Clipboard::~Clipboard() {
     zwlr_data_control_manager_v1_destroy(manager_);
 }
 
-void Clipboard::OnSend(void* data, zwlr_data_control_source_v1*, const char*, int fd) {
+void Clipboard::OnSend(void* data, zwlr_data_control_source_v1*, const char* mimeType, int fd) {
     auto* source = static_cast<Source*>(data);
+    Clipboard* owner = source->owner;
+    // The compositor passes on any type a reader names, offered or not.
+    const bool text = Offered(mimeType);
     // Only the text served now counts: a late send to a replaced source
-    // belongs to the text before.
-    if (source->owner->source_.get() == source) source->owner->requests_.Add(ClipboardReader::Unknown, true);
-    // Every offered type is the same UTF-8 bytes.
-    WriteAndClose(fd, source->text);
+    // (asked before the compositor switched) belongs to the text before.
+    if (owner->source_.get() == source)
+        owner->requests_.Add(owner->pasteKeySent_ ? ClipboardReader::Unknown : ClipboardReader::Other, text);
+    // Every offered type is the same UTF-8 bytes; any other gets nothing.
+    if (text)
+        WriteAndClose(fd, source->text);
+    else
+        close(fd);
 }
 
 void Clipboard::OnCancelled(void* data, zwlr_data_control_source_v1*) {
@@ -111,6 +134,10 @@ bool Clipboard::SetText(std::string_view utf8) {
     // a paste asked for meanwhile is still answered.
     std::unique_ptr<Source> previous = std::move(source_);
     source_ = std::move(source);
+    // From here on only sends to the new source are logged: none can come
+    // before the compositor has switched, and those for the text before
+    // (still answered) are not this text's.
+    pasteKeySent_ = false;
     requests_.Clear();
     const bool ok = connection_.Roundtrip();
     previous.reset();

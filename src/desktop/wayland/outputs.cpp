@@ -84,4 +84,10 @@ const Output* Outputs::Find(const wl_output* proxy) const {
     return nullptr;
 }
 
+std::vector<const Output*> Outputs::All() const {
+    std::vector<const Output*> all;
+    for (const auto& output : outputs_) all.push_back(output.get());
+    return all;
+}
+
 }  // namespace listoria::wayland

@@ -35,6 +35,8 @@ public:
     Outputs& operator=(const Outputs&) = delete;
 
     const Output* Find(const wl_output* proxy) const;
+    // Every output known so far, in the order announced.
+    std::vector<const Output*> All() const;
 
 private:
     void Add(const Connection::Global& global);

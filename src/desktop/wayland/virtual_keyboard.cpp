@@ -38,6 +38,10 @@ VirtualKeyboard::~VirtualKeyboard() {
     zwp_virtual_keyboard_v1_destroy(keyboard_);
 }
 
+bool VirtualKeyboard::IsDown(std::uint32_t evdevCode) const {
+    return std::find(down_.begin(), down_.end(), evdevCode) != down_.end();
+}
+
 void VirtualKeyboard::ReleaseAll() {
     while (!down_.empty()) Send(down_.back(), false);
 }

@@ -23,6 +23,8 @@ public:
     VirtualKeyboard& operator=(const VirtualKeyboard&) = delete;
 
     bool ok() const { return ok_; }
+    // Whether this keyboard holds the key down.
+    bool IsDown(std::uint32_t evdevCode) const;
     // One key event, with the modifier state it leads to.
     void Send(std::uint32_t evdevCode, bool down);
     // Lets go of every key still down, the last pressed first.

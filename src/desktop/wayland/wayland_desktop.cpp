@@ -40,11 +40,13 @@ constexpr auto kFullscreenWait = 2s;  // until the window is reported fullscreen
 // never answers, so the wait is short. A late answer costs little: the
 // window goes fullscreen for the run as well, and stays maximised after it.
 constexpr auto kMaximisedWait = 50ms;
-// A key sent right after a new virtual keyboard has been announced can be lost:
-// the compositor is still setting the device up (sway re-sends the keyboard
-// focus to pick up the new device) when the key arrives. A round trip and
-// this short wait after creating the keyboard let its first key through.
-constexpr auto kNewKeyboardSettle = 50ms;
+// An event sent right after a new virtual device has been announced can be
+// lost: the compositor is still setting the device up (sway re-sends the
+// keyboard focus to pick up a new keyboard), and on a seat that had no
+// pointer the clients have yet to take the seat's new pointer, so a click
+// reaches nobody. A round trip and this short wait after creating the
+// devices let their first events through.
+constexpr auto kNewDeviceSettle = 50ms;
 
 constexpr std::uint32_t kButtonPressed = 1, kButtonReleased = 0;
 
@@ -63,7 +65,7 @@ public:
         : connection_(std::move(connection)),
           seat_(globals.seat),
           keyboards_(globals.keyboards),
-          pointers_(globals.pointers),
+          pointerManager_(globals.pointers),
           keymap_(std::move(keymap)),
           outputs_(std::move(outputs)),
           toplevels_(std::in_place, globals.toplevels),
@@ -71,8 +73,11 @@ public:
         // The toplevels and outputs, then what each of them announces.
         connection_->Roundtrip();
         connection_->Roundtrip();
+        // The devices come with the desktop, long before a run's first key
+        // or click: on a seat that had none, they are new to every client.
         keyboard_.emplace(keyboards_, seat_, *keymap_);
-        if (keyboard_->ok() && connection_->Roundtrip()) std::this_thread::sleep_for(kNewKeyboardSettle);
+        for (const wayland::Output* output : outputs_->All()) MakePointer(output->proxy);
+        if (connection_->Roundtrip()) std::this_thread::sleep_for(kNewDeviceSettle);
         connection_->Start();
     }
 
@@ -80,8 +85,8 @@ public:
         connection_->Call([&] {
             EndRunOnThread();
             keyboard_.reset();
-            if (pointer_) zwlr_virtual_pointer_v1_destroy(pointer_);
-            zwlr_virtual_pointer_manager_v1_destroy(pointers_);
+            for (const VirtualPointer& pointer : pointers_) zwlr_virtual_pointer_v1_destroy(pointer.proxy);
+            zwlr_virtual_pointer_manager_v1_destroy(pointerManager_);
             zwp_virtual_keyboard_manager_v1_destroy(keyboards_);
             outputs_.reset();
             clipboard_.reset();
@@ -125,6 +130,8 @@ public:
     // round trip per key would make each step of a run later on a busy machine.
     bool SendKey(Key key, bool down) override {
         if (!keyboard_->ok()) return false;
+        // From the V of a Ctrl+V on, a read of the clipboard may be the page's.
+        if (key == Key::V && down && keyboard_->IsDown(wayland::EvdevCode(Key::Control))) clipboard_->PasteKeySent();
         keyboard_->Send(wayland::EvdevCode(key), down);
         unconfirmed_ = true;
         return wl_display_flush(connection_->display()) >= 0 || errno == EAGAIN;
@@ -153,9 +160,13 @@ public:
         clipboard_->Requests().WaitForNew(deadline);
     }
 
+    // Asked when the window has lost the focus: a round trip first, so that
+    // a "closed" the compositor sent with the focus change is not missed.
     bool WindowExists(WindowId id) override {
-        auto lock = connection_->Lock();
-        return toplevels_->Get(id) != nullptr;
+        return connection_->Call([&] {
+            connection_->Roundtrip();
+            return toplevels_->Get(id) != nullptr;
+        });
     }
 
     // Wayland tells a client nothing of the keyboard outside its own windows,
@@ -173,6 +184,24 @@ public:
     }
 
 private:
+    struct VirtualPointer {
+        wl_output* output;
+        zwlr_virtual_pointer_v1* proxy;
+    };
+
+    // On the connection's thread (or before it starts): a pointer whose
+    // absolute motion spans that output.
+    zwlr_virtual_pointer_v1* MakePointer(wl_output* output) {
+        auto* proxy = zwlr_virtual_pointer_manager_v1_create_virtual_pointer_with_output(pointerManager_, seat_, output);
+        pointers_.push_back({output, proxy});
+        return proxy;
+    }
+    zwlr_virtual_pointer_v1* PointerOn(const wl_output* output) const {
+        for (const VirtualPointer& pointer : pointers_)
+            if (pointer.output == output) return pointer.proxy;
+        return nullptr;
+    }
+
     bool Reported(WindowId id, bool wayland::Toplevel::*state) {
         auto lock = connection_->Lock();
         const wayland::Toplevel* toplevel = toplevels_->Get(id);
@@ -198,7 +227,7 @@ private:
     std::unique_ptr<Connection> connection_;
     wl_seat* seat_;
     zwp_virtual_keyboard_manager_v1* keyboards_;
-    zwlr_virtual_pointer_manager_v1* pointers_;
+    zwlr_virtual_pointer_manager_v1* pointerManager_;
     std::unique_ptr<wayland::VirtualKeymap> keymap_;
     // Optional only to be destroyed on the connection's thread, before it ends.
     std::unique_ptr<wayland::Outputs> outputs_;
@@ -208,10 +237,11 @@ private:
     // compositor re-send the keyboard focus, and where it is the only one
     // (a headless session) takes the seat's keyboard from every client.
     std::optional<wayland::VirtualKeyboard> keyboard_;
-    // Made at the first click and kept, for the same reason; its button is
-    // never left down (press and release go together).
-    zwlr_virtual_pointer_v1* pointer_ = nullptr;
-    wl_output* pointerOutput_ = nullptr;
+    // One pointer per output (the protocol maps a pointer's absolute motion
+    // to one output), made with the desktop, or at the first click on an
+    // output that came later, and kept for the same reason; a button is never
+    // left down (press and release go together).
+    std::vector<VirtualPointer> pointers_;
     std::optional<WindowId> fullscreenedByRun_;
     bool unconfirmed_ = false;  // keys sent since the last round trip
     bool noMaximisedState_ = false;  // learnt once: the compositor ignores maximising
@@ -258,26 +288,22 @@ bool WaylandDesktop::Click(WindowId id, int x, int y) {
         if (!output) return false;
         const std::int32_t width = output->Width(), height = output->Height();
         if (x < 0 || y < 0 || x >= width || y >= height) return false;
-        if (pointer_ && pointerOutput_ != output->proxy) {
-            zwlr_virtual_pointer_v1_destroy(pointer_);
-            pointer_ = nullptr;
-        }
-        if (!pointer_) {
-            pointer_ = zwlr_virtual_pointer_manager_v1_create_virtual_pointer_with_output(pointers_, seat_,
-                                                                                           output->proxy);
-            pointerOutput_ = output->proxy;
-            // Events before the compositor has set the new device up would be lost.
+        zwlr_virtual_pointer_v1* pointer = PointerOn(output->proxy);
+        if (!pointer) {
+            pointer = MakePointer(output->proxy);
+            // Events before the compositor and the clients have taken the new device would be lost.
             if (!connection_->Roundtrip()) return false;
+            std::this_thread::sleep_for(kNewDeviceSettle);
         }
         const auto time = wayland::EventTime();
-        zwlr_virtual_pointer_v1_motion_absolute(pointer_, time, static_cast<std::uint32_t>(x),
+        zwlr_virtual_pointer_v1_motion_absolute(pointer, time, static_cast<std::uint32_t>(x),
                                                 static_cast<std::uint32_t>(y), static_cast<std::uint32_t>(width),
                                                 static_cast<std::uint32_t>(height));
-        zwlr_virtual_pointer_v1_frame(pointer_);
-        zwlr_virtual_pointer_v1_button(pointer_, time, BTN_LEFT, kButtonPressed);
-        zwlr_virtual_pointer_v1_frame(pointer_);
-        zwlr_virtual_pointer_v1_button(pointer_, time, BTN_LEFT, kButtonReleased);
-        zwlr_virtual_pointer_v1_frame(pointer_);
+        zwlr_virtual_pointer_v1_frame(pointer);
+        zwlr_virtual_pointer_v1_button(pointer, time, BTN_LEFT, kButtonPressed);
+        zwlr_virtual_pointer_v1_frame(pointer);
+        zwlr_virtual_pointer_v1_button(pointer, time, BTN_LEFT, kButtonReleased);
+        zwlr_virtual_pointer_v1_frame(pointer);
         // Handled in order with the keys that follow on this connection.
         return connection_->Roundtrip();
     });
