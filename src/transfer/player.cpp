@@ -53,7 +53,9 @@ public:
             bool read = false;
             std::optional<Clock::time_point> last;  // the page's last request of any kind
             for (const ClipboardRequest& request : desktop_.ClipboardRequests()) {
-                if (request.reader == ClipboardReader::Other) continue;
+                // No page pastes before its Ctrl+V: an earlier request is a
+                // clipboard manager's or another program's, named or not.
+                if (request.reader == ClipboardReader::Other || request.at < *pastedAt_) continue;
                 read = read || request.text;
                 last = request.at;
             }

@@ -28,7 +28,8 @@ struct PlayOutcome {
 };
 
 // The paste hand-shake. A text stays on the clipboard until the page has read
-// it: a request for the text by the page, then no request of any kind for
+// it: a request for the text by the page after the Ctrl+V (a request before
+// it is somebody else's), then no request of any kind for
 // kReadQuiet (the browser asks again and again for one paste, and drops the
 // paste when the clipboard changes in between). A page that has not read
 // within kReadBound of the Ctrl+V has missed the text; the run goes on.

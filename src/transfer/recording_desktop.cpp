@@ -47,8 +47,7 @@ bool RecordingDesktop::SendKey(Key key, bool down) {
         const int paste = static_cast<int>(pasted_.size()) + 1;
         const auto scripted = readsAtPaste.find(paste);
         for (const ScriptedRead& read : scripted != readsAtPaste.end() ? scripted->second : readsPerPaste)
-            due_.push_back({now_ + read.after, pasted_.size(), read});
-        std::stable_sort(due_.begin(), due_.end(), [](const Due& a, const Due& b) { return a.at < b.at; });
+            Schedule({now_ + read.after, pasted_.size(), read});
         pasted_.emplace_back();
     }
     if (down)
@@ -63,6 +62,12 @@ void RecordingDesktop::Pause(int ms) {
     AdvanceTo(now_ + std::chrono::milliseconds(ms));
 }
 
+void RecordingDesktop::Schedule(Due due) {
+    const auto after = std::upper_bound(due_.begin(), due_.end(), due.at,
+                                        [](Clock::time_point at, const Due& d) { return at < d.at; });
+    due_.insert(after, std::move(due));
+}
+
 void RecordingDesktop::AdvanceTo(Clock::time_point time) {
     while (!due_.empty() && due_.front().at <= time) {
         const Due due = due_.front();
@@ -70,7 +75,8 @@ void RecordingDesktop::AdvanceTo(Clock::time_point time) {
         now_ = std::max(now_, due.at);
         if (!clipboard_) continue;  // an empty clipboard: nothing is served
         requests_.push_back({now_, due.read.reader, due.read.text});
-        auto& got = pasted_[due.paste];
+        if (!due.paste) continue;
+        auto& got = pasted_[*due.paste];
         if (due.read.reader != ClipboardReader::Other && due.read.text && !got) got = *clipboard_;
     }
     now_ = std::max(now_, time);
@@ -91,6 +97,7 @@ bool RecordingDesktop::SetClipboardText(std::string_view utf8) {
     if (clipboardTexts_ == refuseClipboardAt) return false;
     clipboard_ = std::string(utf8);
     requests_.clear();
+    for (const ScriptedRead& read : readsOnNewText) Schedule({now_ + read.after, std::nullopt, read});
     return true;
 }
 

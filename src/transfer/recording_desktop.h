@@ -46,6 +46,9 @@ public:
     // (counting from 1). None: nobody ever reads.
     std::vector<ScriptedRead> readsPerPaste{{std::chrono::milliseconds(5)}};
     std::map<int, std::vector<ScriptedRead>> readsAtPaste;
+    // Requests this long after every new text, with no Ctrl+V: a clipboard
+    // manager's. They count in pasted() for no paste.
+    std::vector<ScriptedRead> readsOnNewText;
 
     // Every call of the actions, in order, including refused and failed ones.
     const Plan& played() const { return played_; }
@@ -81,9 +84,10 @@ public:
 private:
     struct Due {
         Clock::time_point at;
-        std::size_t paste;  // index into pasted_
+        std::optional<std::size_t> paste;  // index into pasted_; none for a read of a new text
         ScriptedRead read;
     };
+    void Schedule(Due due);  // in time order, after those due at the same time
     // Moves the clock to the time, serving the reads due by then in order.
     void AdvanceTo(Clock::time_point time);
 

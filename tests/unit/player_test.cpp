@@ -369,6 +369,17 @@ TEST(Handshake, AStrangersReadDoesNotCountAsThePages) {
     EXPECT_EQ(desktop.pasted(), planned);
 }
 
+// A read before the Ctrl+V is no paste of the page's, even where the desktop
+// cannot name the reader: a clipboard manager takes every new text at once.
+TEST(Handshake, AReadBeforeTheCtrlVIsNotThePages) {
+    const Plan plan = BuildTransferRun(FastFullListing());
+    RecordingDesktop desktop;
+    desktop.readsOnNewText = {{1ms, kUnknown, true}};
+    desktop.readsPerPaste = {};
+    const PlayOutcome outcome = PlayPlan(plan, desktop, kPage);
+    EXPECT_EQ(outcome.unread, ClipboardActions(plan));
+}
+
 // The page that missed one text is told about that one only; the wait for it
 // is bounded, and no second Ctrl+V is sent.
 TEST(Handshake, OneMissedTextIsNamedAndTheBoundHolds) {

@@ -306,10 +306,9 @@ TEST_F(WaylandDesktopTest, ARunTellsAClosedWindowFromOneThatLostTheFocus) {
 }
 
 // The desktop reports the requests for the text it serves now, and only
-// those: a new text starts afresh. The protocol names no reader, so a read
-// after the run's Ctrl+V counts as the page's (Unknown); one before it cannot
-// be a paste of the page's (a clipboard manager, another program). A request
-// for a type the text is not offered as gets nothing, and is no read of it.
+// those: a new text starts afresh. The protocol names no reader (Unknown). A
+// request for a type the text is not offered as gets nothing, and is no read
+// of it.
 TEST_F(WaylandDesktopTest, ReportsTheReadsOfTheTextServedNow) {
     ASSERT_TRUE(desktop_->Activate(window_));  // the page is offered the clipboard from now on
     desktop_->BeginRun();
@@ -318,7 +317,7 @@ TEST_F(WaylandDesktopTest, ReportsTheReadsOfTheTextServedNow) {
     EXPECT_EQ(Paste(), "first");
     auto requests = desktop_->ClipboardRequests();
     ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0].reader, ClipboardReader::Other);
+    EXPECT_EQ(requests[0].reader, ClipboardReader::Unknown);
     EXPECT_TRUE(requests[0].text);
 
     for (const auto& [key, down] : {std::pair{Key::Control, true}, {Key::V, true}, {Key::V, false},
@@ -341,7 +340,7 @@ TEST_F(WaylandDesktopTest, ReportsTheReadsOfTheTextServedNow) {
     EXPECT_EQ(page_->Command("read UTF8_STRING"), "read second");
     requests = desktop_->ClipboardRequests();
     ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0].reader, ClipboardReader::Other);  // no Ctrl+V since this text
+    EXPECT_EQ(requests[0].reader, ClipboardReader::Unknown);
     desktop_->EndRun();
 }
 

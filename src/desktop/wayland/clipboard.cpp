@@ -108,7 +108,7 @@ void Clipboard::OnSend(void* data, zwlr_data_control_source_v1*, const char* mim
     // Only the text served now counts: a late send to a replaced source
     // (asked before the compositor switched) belongs to the text before.
     if (owner->source_.get() == source)
-        owner->requests_.Add(owner->pasteKeySent_ ? ClipboardReader::Unknown : ClipboardReader::Other, text);
+        owner->requests_.Add(ClipboardReader::Unknown, text);
     // Every offered type is the same UTF-8 bytes; any other gets nothing.
     if (text)
         WriteAndClose(fd, source->text);
@@ -137,7 +137,6 @@ bool Clipboard::SetText(std::string_view utf8) {
     // From here on only sends to the new source are logged: none can come
     // before the compositor has switched, and those for the text before
     // (still answered) are not this text's.
-    pasteKeySent_ = false;
     requests_.Clear();
     const bool ok = connection_.Roundtrip();
     previous.reset();

@@ -4,7 +4,6 @@
 // sleeps. The compositor keeps no copy: the text lives as long as the source.
 #pragma once
 
-#include <atomic>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -34,12 +33,8 @@ public:
     // Under the connection's lock: whether a text of ours is the selection.
     bool Serving() const { return source_ != nullptr; }
     // Any thread: the sends asked of the text served now. The protocol does
-    // not name who asks: a send after the run's paste key for this text may
-    // be the page's (Unknown); one before it cannot be (Other).
+    // not name who asks, so every one may be the page's (Unknown).
     ClipboardRequestLog& Requests() { return requests_; }
-    // Any thread, before the key event goes out: the run sends the paste key
-    // (the V of a Ctrl+V) for the text served now.
-    void PasteKeySent() { pasteKeySent_ = true; }
 
 private:
     struct Source;
@@ -51,7 +46,6 @@ private:
     zwlr_data_control_device_v1* device_ = nullptr;
     std::unique_ptr<Source> source_;  // the one holding the selection
     ClipboardRequestLog requests_;
-    std::atomic<bool> pasteKeySent_ = false;  // since the text served now was set
 };
 
 }  // namespace listoria::wayland

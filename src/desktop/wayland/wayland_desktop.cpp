@@ -130,8 +130,6 @@ public:
     // round trip per key would make each step of a run later on a busy machine.
     bool SendKey(Key key, bool down) override {
         if (!keyboard_->ok()) return false;
-        // From the V of a Ctrl+V on, a read of the clipboard may be the page's.
-        if (key == Key::V && down && keyboard_->IsDown(wayland::EvdevCode(Key::Control))) clipboard_->PasteKeySent();
         keyboard_->Send(wayland::EvdevCode(key), down);
         unconfirmed_ = true;
         return wl_display_flush(connection_->display()) >= 0 || errno == EAGAIN;
