@@ -9,6 +9,8 @@
 //   release NAME    lets it go                                  -> ok
 //   click X Y       button 1 at (X, Y) of the first output      -> ok
 //   window TITLE    maps a 320 x 200 window with that title     -> ok
+//   decorated TITLE the same, asking for the compositor's title  -> ok
+//                   bar and borders (xdg-decoration, server side)
 //   events          what the window got since the last call     -> events EVENT...
 //                   enter:K,K (keys down at the time)  press:K  release:K  leave
 //                   mods:M (the modifiers held down, as an xkb mask)
@@ -18,7 +20,8 @@
 //                   window got since the last call
 //   quit                                                        -> (exits)
 //
-// Keys are evdev codes. Anything that fails answers "error ..." instead.
+// Keys are evdev codes. Anything that fails answers "error ..." instead. On a
+// compositor without virtual input (KWin) only the window commands work.
 #include <fcntl.h>
 #include <linux/input-event-codes.h>
 #include <poll.h>
@@ -42,6 +45,7 @@
 #include "desktop/wayland/virtual_keyboard.h"
 #include "virtual-keyboard-client-protocol.h"
 #include "virtual-pointer-client-protocol.h"
+#include "xdg-decoration-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 
 namespace {
@@ -67,6 +71,8 @@ struct Client {
     int outputWidth = 0, outputHeight = 0;
     zwp_virtual_keyboard_manager_v1* keyboards = nullptr;
     zwlr_virtual_pointer_manager_v1* pointers = nullptr;
+    zxdg_decoration_manager_v1* decorations = nullptr;
+    zxdg_toplevel_decoration_v1* decoration = nullptr;
     // The session's keyboard: one for the tool's life, like a real one.
     std::unique_ptr<VirtualKeymap> keymap;
     std::unique_ptr<VirtualKeyboard> typist;
@@ -101,6 +107,8 @@ void OnGlobal(void* data, wl_registry* registry, std::uint32_t name, const char*
         c.keyboards = static_cast<zwp_virtual_keyboard_manager_v1*>(bind(&zwp_virtual_keyboard_manager_v1_interface, 1));
     else if (which == "zwlr_virtual_pointer_manager_v1")
         c.pointers = static_cast<zwlr_virtual_pointer_manager_v1*>(bind(&zwlr_virtual_pointer_manager_v1_interface, 2));
+    else if (which == "zxdg_decoration_manager_v1")
+        c.decorations = static_cast<zxdg_decoration_manager_v1*>(bind(&zxdg_decoration_manager_v1_interface, 1));
 }
 void OnGlobalRemove(void*, wl_registry*, std::uint32_t) {}
 
@@ -232,8 +240,8 @@ wl_buffer* GreyBuffer(wl_shm* shm, int width, int height) {
     return buffer;
 }
 
-bool MapWindow(Client& c, const std::string& title) {
-    if (c.surface || !c.compositor || !c.shm || !c.shell) return false;
+bool MapWindow(Client& c, const std::string& title, bool decorated) {
+    if (c.surface || !c.compositor || !c.shm || !c.shell || (decorated && !c.decorations)) return false;
     c.surface = wl_compositor_create_surface(c.compositor);
     c.frame = xdg_wm_base_get_xdg_surface(c.shell, c.surface);
     static const xdg_surface_listener frameListener = {&OnConfigure};
@@ -242,6 +250,10 @@ bool MapWindow(Client& c, const std::string& title) {
     static const xdg_toplevel_listener toplevelListener = {&OnToplevelConfigure, &OnToplevelClose, nullptr, nullptr};
     xdg_toplevel_add_listener(c.toplevel, &toplevelListener, &c);
     xdg_toplevel_set_title(c.toplevel, title.c_str());
+    if (decorated) {
+        c.decoration = zxdg_decoration_manager_v1_get_toplevel_decoration(c.decorations, c.toplevel);
+        zxdg_toplevel_decoration_v1_set_mode(c.decoration, ZXDG_TOPLEVEL_DECORATION_V1_MODE_SERVER_SIDE);
+    }
     wl_surface_commit(c.surface);
     wl_display_roundtrip(c.display);  // the first configure, acknowledged
     c.buffer = GreyBuffer(c.shm, c.width, c.height);
@@ -257,6 +269,7 @@ bool Tap(Client& c, const std::vector<std::string>& names) {
         if (it == kKeys.end()) return false;
         codes.push_back(it->second.first);
     }
+    if (!c.typist) return false;
     for (std::uint32_t code : codes) {
         c.typist->Send(code, true);
         c.typist->Send(code, false);
@@ -282,13 +295,13 @@ bool MakeDevices(Client& c) {
 
 bool Hold(Client& c, const std::string& name, bool down) {
     const auto it = kKeys.find(name);
-    if (it == kKeys.end()) return false;
+    if (it == kKeys.end() || !c.typist) return false;
     c.typist->Send(it->second.first, down);
     return wl_display_roundtrip(c.display) >= 0;
 }
 
 bool Click(Client& c, int x, int y) {
-    if (c.outputWidth <= 0) return false;
+    if (c.outputWidth <= 0 || !c.mouse) return false;
     zwlr_virtual_pointer_v1* pointer = c.mouse;
     const auto time = EventTime();
     zwlr_virtual_pointer_v1_motion_absolute(pointer, time, static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y),
@@ -304,15 +317,17 @@ bool Click(Client& c, int x, int y) {
 
 void Destroy(Client& c, wl_registry* registry) {
     c.typist.reset();
-    zwlr_virtual_pointer_v1_destroy(c.mouse);
+    if (c.mouse) zwlr_virtual_pointer_v1_destroy(c.mouse);
+    if (c.decoration) zxdg_toplevel_decoration_v1_destroy(c.decoration);
+    if (c.decorations) zxdg_decoration_manager_v1_destroy(c.decorations);
     if (c.keyboard) wl_keyboard_release(c.keyboard);
     if (c.pointer) wl_pointer_release(c.pointer);
     if (c.toplevel) xdg_toplevel_destroy(c.toplevel);
     if (c.frame) xdg_surface_destroy(c.frame);
     if (c.surface) wl_surface_destroy(c.surface);
     if (c.buffer) wl_buffer_destroy(c.buffer);
-    zwlr_virtual_pointer_manager_v1_destroy(c.pointers);
-    zwp_virtual_keyboard_manager_v1_destroy(c.keyboards);
+    if (c.pointers) zwlr_virtual_pointer_manager_v1_destroy(c.pointers);
+    if (c.keyboards) zwp_virtual_keyboard_manager_v1_destroy(c.keyboards);
     wl_output_destroy(c.output);
     wl_seat_release(c.seat);
     if (c.shell) xdg_wm_base_destroy(c.shell);
@@ -356,7 +371,7 @@ int main() {
     static const wl_registry_listener registryListener = {&OnGlobal, &OnGlobalRemove};
     wl_registry_add_listener(registry, &registryListener, &c);
     wl_display_roundtrip(c.display);
-    if (!c.seat || !c.keyboards || !c.pointers || !c.output) {
+    if (!c.seat || !c.output) {
         std::puts("error the compositor lacks a protocol");
         return 1;
     }
@@ -370,7 +385,7 @@ int main() {
     }
     wl_display_roundtrip(c.display);
     wl_display_roundtrip(c.display);
-    if (!MakeDevices(c)) {
+    if (c.keyboards && c.pointers && !MakeDevices(c)) {
         std::puts("error no virtual keyboard or pointer");
         return 1;
     }
@@ -396,10 +411,10 @@ int main() {
             int x = -1, y = -1;
             words >> x >> y;
             ok = Click(c, x, y);
-        } else if (command == "window") {
+        } else if (command == "window" || command == "decorated") {
             std::string title;
             std::getline(words >> std::ws, title);
-            ok = MapWindow(c, title);
+            ok = MapWindow(c, title, command == "decorated");
         } else if (command == "events") {
             wl_display_roundtrip(c.display);
             answer = "events";

@@ -31,6 +31,12 @@ constexpr std::uint32_t kActive = ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_ACTIVE;
 constexpr std::uint32_t kMaximised = ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_MAXIMIZED;
 constexpr std::uint32_t kPressed = 1, kReleased = 0;
 
+// The height of the title bar KWin's default decoration (Breeze, default
+// font, scale 1) draws above a maximised window's own area, measured here:
+// the protocols report only the frame. Windows that draw their own title bar
+// have none above them.
+constexpr int kTitleBar = 37;
+
 // Bounded waits for the compositor; each returns as soon as its condition holds.
 constexpr auto kActivateWait = 2s;  // until the window is reported active
 constexpr auto kMaximiseWait = 2s;  // until it is reported maximised, at its new size
@@ -210,7 +216,7 @@ bool KWinDesktop::Click(WindowId id, int x, int y) {
         const PlasmaWindow* window = windows_->Get(id);
         if (!window) return false;
         const kwin::Rect& frame = window->frame;
-        const int top = 0;
+        const int top = kTitleBar;
         if (x < 0 || y < 0 || x >= frame.width || top + y >= frame.height) return false;
         org_kde_kwin_fake_input_pointer_motion_absolute(input_, wl_fixed_from_int(frame.x + x),
                                                         wl_fixed_from_int(frame.y + top + y));

@@ -23,17 +23,27 @@ void OnGeometry(void* data, org_kde_plasma_window*, std::int32_t x, std::int32_t
 }
 void OnIcon(void*, org_kde_plasma_window*) {}
 void OnPid(void*, org_kde_plasma_window*, std::uint32_t) {}
+void OnString(void*, org_kde_plasma_window*, const char*) {}
+void OnMenu(void*, org_kde_plasma_window*, const char*, const char*) {}
 
 }  // namespace
 
 PlasmaWindows::PlasmaWindows(org_kde_plasma_window_management* manager) : manager_(manager) {
-    static const org_kde_plasma_window_management_listener listener = {&PlasmaWindows::OnShowDesktop,
-                                                                       &PlasmaWindows::OnWindow};
+    static const org_kde_plasma_window_management_listener listener = {
+        &PlasmaWindows::OnShowDesktop, &PlasmaWindows::OnWindow,
+        [](void*, org_kde_plasma_window_management*, wl_array*) {},
+        [](void*, org_kde_plasma_window_management*, const char*) {},
+        [](void*, org_kde_plasma_window_management*, std::uint32_t, const char*) {}};
     org_kde_plasma_window_management_add_listener(manager_, &listener, this);
 }
 
+// KWin 5.27 answers a window's destroy request with a protocol error ("invalid
+// method 8 (since 6 < 7)"), which would end the connection: the proxies are
+// let go on this side only, and KWin drops its ends when the connection closes.
+static void Forget(org_kde_plasma_window* proxy) { wl_proxy_destroy(reinterpret_cast<wl_proxy*>(proxy)); }
+
 PlasmaWindows::~PlasmaWindows() {
-    for (auto& [id, window] : windows_) org_kde_plasma_window_destroy(window->proxy);
+    for (auto& [id, window] : windows_) Forget(window->proxy);
     org_kde_plasma_window_management_destroy(manager_);
 }
 
@@ -48,13 +58,14 @@ void PlasmaWindows::OnWindow(void* data, org_kde_plasma_window_management* manag
     static const org_kde_plasma_window_listener listener = {
         &OnTitle, &OnAppId,   &OnState, &OnDesktop, &OnIconName, &PlasmaWindows::OnUnmapped,
         &OnInitialState, &OnParent, &OnGeometry, &OnIcon, &OnPid,
+        &OnString, &OnString, &OnMenu, &OnString, &OnString, &OnString,
     };
     org_kde_plasma_window_add_listener(window->proxy, &listener, window.get());
     self->windows_.emplace(window->id, std::move(window));
 }
 
 void PlasmaWindows::OnUnmapped(void* data, org_kde_plasma_window* proxy) {
-    org_kde_plasma_window_destroy(proxy);
+    Forget(proxy);
     PlasmaWindow& window = Of(data);
     window.list->windows_.erase(window.id);
 }
