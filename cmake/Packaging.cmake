@@ -10,7 +10,7 @@ set(CPACK_PACKAGE_HOMEPAGE_URL "${LISTORIA_MAKER_URL}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Keeps Yahoo! Auction listings as presets and types them into the listing page")
 set(CPACK_PACKAGE_DESCRIPTION "Fill in a window that mirrors the auction's listing form once, keep any \
 number of listings as named presets, and let Listoria type the chosen listing into the listing page open \
-in a web browser (X11, and Wayland on wlroots compositors such as sway).")
+in a web browser (X11, and Wayland on KDE Plasma and on wlroots compositors such as sway).")
 
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
