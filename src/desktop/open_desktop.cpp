@@ -9,7 +9,7 @@
 namespace listoria {
 
 std::unique_ptr<Desktop> OpenDesktop(DesktopNotice* notice) {
-    if (notice) *notice = DesktopNotice::None;
+    if (notice) *notice = DesktopNotice::Nothing;
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     if (wayland && *wayland) {
         KWinAccess access;

@@ -9,7 +9,7 @@ namespace listoria {
 
 // What the seller should hear about the choice, once.
 enum class DesktopNotice {
-    None,
+    Nothing,  // (not "None": a macro of Xlib)
     // A KWin session that withholds its window management and fake input
     // from this program: it was not installed through its package, or
     // runs from another path than the desktop entry's.

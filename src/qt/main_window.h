@@ -54,7 +54,7 @@ public:
     listoria::Desktop* desktop();
     void SetDesktop(std::unique_ptr<listoria::Desktop> desktop);
     // What opening it left to tell the seller; None once taken.
-    listoria::DesktopNotice TakeDesktopNotice() { return std::exchange(desktopNotice_, listoria::DesktopNotice::None); }
+    listoria::DesktopNotice TakeDesktopNotice() { return std::exchange(desktopNotice_, listoria::DesktopNotice::Nothing); }
 
     // Runs one event handler inside the one catch: an error escaping it is
     // shown in the error box and the window goes on.
@@ -81,7 +81,7 @@ private:
 
     std::unique_ptr<Prompter> prompter_;
     std::unique_ptr<listoria::Desktop> desktop_;
-    listoria::DesktopNotice desktopNotice_ = listoria::DesktopNotice::None;
+    listoria::DesktopNotice desktopNotice_ = listoria::DesktopNotice::Nothing;
     QComboBox* now = nullptr;
     QLineEdit* settei_name = nullptr;
 };

@@ -11,7 +11,7 @@ namespace listoria::ui {
 
 std::string_view DesktopNoticeText(DesktopNotice notice) {
     switch (notice) {
-    case DesktopNotice::None: return {};
+    case DesktopNotice::Nothing: return {};
     case DesktopNotice::KWinGrantMissing: return kKWinGrantMissing;
     }
     return {};

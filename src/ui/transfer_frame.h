@@ -33,6 +33,6 @@ std::string_view DesktopNoticeText(DesktopNotice notice);
 // however the run ended; nothing escapes. A notice from opening the desktop
 // is shown first (the flag already 1 while its box is open).
 void TransferListing(Form& form, Desktop* desktop, int& transferring,
-                     DesktopNotice notice = DesktopNotice::None) noexcept;
+                     DesktopNotice notice = DesktopNotice::Nothing) noexcept;
 
 }  // namespace listoria::ui
