@@ -227,9 +227,10 @@ bool KWinDesktop::Click(WindowId id, int x, int y) {
     });
 }
 
+// KWin's own effects and output description, offered to every client. (Not
+// its server-side decoration protocol: sway offers that too.)
 bool IsKWin(const Connection& connection) {
-    for (const char* only : {"org_kde_kwin_server_decoration_manager", "org_kde_kwin_outputmanagement",
-                             "kde_output_device_v2", "org_kde_kwin_idle"})
+    for (const char* only : {"org_kde_kwin_blur_manager", "org_kde_kwin_shadow_manager", "kde_output_device_v2"})
         if (connection.Find(only)) return true;
     return false;
 }
