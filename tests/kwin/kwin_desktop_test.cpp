@@ -6,8 +6,10 @@
 // left held, the clipboard and its requests; and a KWin that grants them to
 // another program.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <memory>
 #include <sstream>
@@ -41,7 +43,11 @@ std::vector<std::string> Only(const std::string& answer, std::initializer_list<c
 
 class KWinDesktopTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { kwin_ = new KWinServer(); }
+    static void SetUpTestSuite() {
+        kwin_ = new KWinServer();
+        // The desktop asks KWin's scripting, on the session bus, where a window's own area starts.
+        setenv("DBUS_SESSION_BUS_ADDRESS", kwin_->bus().c_str(), 1);
+    }
     static void TearDownTestSuite() {
         delete kwin_;
         kwin_ = nullptr;
@@ -138,17 +144,47 @@ TEST_F(KWinDesktopTest, MaximisesTheWindowForReal) {
     EXPECT_TRUE(desktop_->Maximise(window_));               // already so: nothing to wait for
 }
 
-// KWin takes the pointer in screen coordinates and reports the frame, title
-// bar included: the point is in the window's own area below it.
-TEST_F(KWinDesktopTest, ClicksAtTheWindowPointBelowTheTitleBar) {
-    desktop_->BeginRun();
-    ASSERT_TRUE(desktop_->Activate(window_));
-    ASSERT_TRUE(desktop_->Maximise(window_));
-    std::this_thread::sleep_for(200ms);  // the window takes its new size
-    ASSERT_TRUE(desktop_->Click(window_, 20, 730));
-    ASSERT_TRUE(desktop_->Click(window_, 300, 10));
-    desktop_->EndRun();
-    EXPECT_EQ(Only(PageEvents(), {"button:"}), (std::vector<std::string>{"button:20,730", "button:300,10"}));
+// KWin takes the pointer in screen coordinates and reports the frame: title
+// bar included for a window that asks KWin for its decoration, nothing around
+// one that draws its own (Chromium with its own title bar). The point is in
+// the window's own area either way.
+TEST_F(KWinDesktopTest, ClicksAtTheWindowPointWithAndWithoutKWinsTitleBar) {
+    InputClient own(kwin_->display());
+    const std::string ownTitle = "draws its own title bar";
+    ASSERT_EQ(own.Command("window " + ownTitle), "ok");
+    struct Case {
+        const char* what;
+        InputClient* client;
+        std::string title;
+    };
+    for (const Case& c : {Case{"framed by KWin", page_.get(), kTitle}, Case{"no frame", &own, ownTitle}}) {
+        SCOPED_TRACE(c.what);
+        const auto window = desktop_->FindWindowByTitle(c.title);
+        ASSERT_TRUE(window);
+        desktop_->BeginRun();
+        ASSERT_TRUE(desktop_->Activate(*window));
+        ASSERT_TRUE(desktop_->Maximise(*window));
+        std::this_thread::sleep_for(200ms);  // the window takes its new size
+        c.client->Command("events");         // only the clicks from here on
+        ASSERT_TRUE(desktop_->Click(*window, 20, 730));
+        ASSERT_TRUE(desktop_->Click(*window, 300, 10));
+        desktop_->EndRun();
+        std::this_thread::sleep_for(150ms);
+        EXPECT_EQ(Only(c.client->Command("events"), {"button:"}),
+                  (std::vector<std::string>{"button:20,730", "button:300,10"}));
+    }
+    // The script that measured it is gone from the session.
+    const std::string loaded = "DBUS_SESSION_BUS_ADDRESS='" + kwin_->bus() +
+                               "' dbus-send --session --print-reply --dest=org.kde.KWin /Scripting "
+                               "org.kde.kwin.Scripting.isScriptLoaded string:listoria-client-area-" +
+                               std::to_string(getpid()) + " 2>&1";
+    FILE* pipe = popen(loaded.c_str(), "r");
+    ASSERT_TRUE(pipe);
+    std::string answer;
+    char chunk[256];
+    for (std::size_t got; (got = fread(chunk, 1, sizeof chunk, pipe)) > 0;) answer.append(chunk, got);
+    pclose(pipe);
+    EXPECT_NE(answer.find("boolean false"), std::string::npos) << answer;
 }
 
 // The keys arrive in order as the evdev codes sent, Shift and Control

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 namespace listoria::kwintest {
@@ -74,7 +75,10 @@ KWinServer::KWinServer(std::string granted) {
         for (std::size_t i = 0; i < std::size(vars); ++i) env[i] = const_cast<char*>(vars[i].c_str());
         if (FILE* out = std::freopen(log_.c_str(), "w", stderr)) (void)out;
         dup2(STDERR_FILENO, STDOUT_FILENO);
-        execle("/usr/bin/dbus-run-session", "dbus-run-session", "--", kwin.c_str(), "--virtual", "--width", "1024",
+        // The session's address is told through a file, for the test's own D-Bus clients.
+        const std::string tell = "printf %s \"$DBUS_SESSION_BUS_ADDRESS\" > " + dir_ + "/bus; exec \"$0\" \"$@\"";
+        execle("/usr/bin/dbus-run-session", "dbus-run-session", "--", "/bin/sh", "-c", tell.c_str(), kwin.c_str(),
+               "--virtual", "--width", "1024",
                "--height", "768", "--no-lockscreen", "--no-global-shortcuts", "--no-kactivities", "--socket", kSocket,
                static_cast<char*>(nullptr), env);
         _exit(127);
@@ -89,6 +93,16 @@ KWinServer::KWinServer(std::string granted) {
         }
         if (std::chrono::steady_clock::now() > until) throw std::runtime_error("KWin did not start; see " + log_);
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    // KWin's D-Bus interface comes some tenths of a second after the socket.
+    for (;;) {
+        if (bus_.empty()) std::getline(std::ifstream(dir_ + "/bus"), bus_);
+        const std::string ping = "DBUS_SESSION_BUS_ADDRESS='" + bus_ +
+                                 "' dbus-send --session --print-reply --dest=org.kde.KWin /Scripting "
+                                 "org.freedesktop.DBus.Peer.Ping > /dev/null 2>&1";
+        if (!bus_.empty() && std::system(ping.c_str()) == 0) break;
+        if (std::chrono::steady_clock::now() > until) throw std::runtime_error("KWin is not on its bus; see " + log_);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
 }
 

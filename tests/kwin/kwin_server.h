@@ -24,12 +24,15 @@ public:
     // The socket's full path: a WAYLAND_DISPLAY that works from any runtime directory.
     const std::string& display() const { return display_; }
     const std::string& log() const { return log_; }
+    // The address of KWin's session bus, where org.kde.KWin answers.
+    const std::string& bus() const { return bus_; }
 
 private:
     pid_t pid_ = -1;
     std::string dir_;
     std::string display_;
     std::string log_;
+    std::string bus_;
 };
 
 }  // namespace listoria::kwintest

@@ -7,9 +7,11 @@
 #include <chrono>
 #include <optional>
 #include <set>
+#include <string>
 #include <thread>
 
 #include "data-control-client-protocol.h"
+#include "desktop/kwin/client_area.h"
 #include "desktop/kwin/plasma_windows.h"
 #include "desktop/pacer.h"
 #include "desktop/sleep_until.h"
@@ -32,9 +34,8 @@ constexpr std::uint32_t kMaximised = ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_MAXI
 constexpr std::uint32_t kPressed = 1, kReleased = 0;
 
 // The height of the title bar KWin's default decoration (Breeze, default
-// font, scale 1) draws above a maximised window's own area, measured here:
-// the protocols report only the frame. Windows that draw their own title bar
-// have none above them.
+// font, scale 1) draws above a window's own area, measured here: what the
+// click counts when KWin's scripting cannot tell (client_area.h).
 constexpr int kTitleBar = 37;
 
 // Bounded waits for the compositor; each returns as soon as its condition holds.
@@ -210,13 +211,21 @@ private:
 };
 
 // The point is in the window's client area; KWin reports the frame, whose
-// title bar sits above it, and takes the pointer in compositor coordinates.
+// title bar (if KWin draws one) sits above it, and takes the pointer in
+// compositor coordinates.
 bool KWinDesktop::Click(WindowId id, int x, int y) {
+    std::string uuid;
+    {
+        auto lock = connection_->Lock();
+        const PlasmaWindow* window = windows_->Get(id);
+        if (!window) return false;
+        uuid = window->uuid;
+    }
+    const int top = kwin::ClientAreaTop(uuid).value_or(kTitleBar);
     return connection_->Call([&] {
         const PlasmaWindow* window = windows_->Get(id);
         if (!window) return false;
         const kwin::Rect& frame = window->frame;
-        const int top = kTitleBar;
         if (x < 0 || y < 0 || x >= frame.width || top + y >= frame.height) return false;
         org_kde_kwin_fake_input_pointer_motion_absolute(input_, wl_fixed_from_int(frame.x + x),
                                                         wl_fixed_from_int(frame.y + top + y));
@@ -244,7 +253,7 @@ std::unique_ptr<Desktop> OpenKWinDesktop(const char* displayName, KWinAccess* ac
     auto connection = Connection::Open(displayName);
     if (!connection) return nullptr;
     const auto seat = connection->Find("wl_seat");
-    const auto windows = connection->Find("org_kde_plasma_window_management", 6);
+    const auto windows = connection->Find("org_kde_plasma_window_management", 13);
     const auto input = connection->Find("org_kde_kwin_fake_input", 4);
     const auto clipboard = connection->Find("zwlr_data_control_manager_v1");
     if (!windows || !input) {
@@ -255,7 +264,7 @@ std::unique_ptr<Desktop> OpenKWinDesktop(const char* displayName, KWinAccess* ac
     Globals globals;
     globals.seat = static_cast<wl_seat*>(connection->Bind(*seat, &wl_seat_interface, 1));
     globals.windows = static_cast<org_kde_plasma_window_management*>(
-        connection->Bind(*windows, &org_kde_plasma_window_management_interface, 6));
+        connection->Bind(*windows, &org_kde_plasma_window_management_interface, 13));
     globals.input = static_cast<org_kde_kwin_fake_input*>(
         connection->Bind(*input, &org_kde_kwin_fake_input_interface, 4));
     globals.clipboard = static_cast<zwlr_data_control_manager_v1*>(

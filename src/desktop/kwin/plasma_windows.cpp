@@ -33,7 +33,7 @@ PlasmaWindows::PlasmaWindows(org_kde_plasma_window_management* manager) : manage
         &PlasmaWindows::OnShowDesktop, &PlasmaWindows::OnWindow,
         [](void*, org_kde_plasma_window_management*, wl_array*) {},
         [](void*, org_kde_plasma_window_management*, const char*) {},
-        [](void*, org_kde_plasma_window_management*, std::uint32_t, const char*) {}};
+        &PlasmaWindows::OnWindowWithUuid};
     org_kde_plasma_window_management_add_listener(manager_, &listener, this);
 }
 
@@ -49,11 +49,17 @@ PlasmaWindows::~PlasmaWindows() {
 
 void PlasmaWindows::OnShowDesktop(void*, org_kde_plasma_window_management*, std::uint32_t) {}
 
-void PlasmaWindows::OnWindow(void* data, org_kde_plasma_window_management* manager, std::uint32_t kwinId) {
+// At version 13 KWin announces each window with its uuid (window_with_uuid);
+// a plain window event would only name one of those a second time.
+void PlasmaWindows::OnWindow(void*, org_kde_plasma_window_management*, std::uint32_t) {}
+
+void PlasmaWindows::OnWindowWithUuid(void* data, org_kde_plasma_window_management* manager, std::uint32_t kwinId,
+                                     const char* uuid) {
     auto* self = static_cast<PlasmaWindows*>(data);
     auto window = std::make_unique<PlasmaWindow>();
     window->list = self;
     window->id = self->nextId_++;
+    window->uuid = uuid;
     window->proxy = org_kde_plasma_window_management_get_window(manager, kwinId);
     static const org_kde_plasma_window_listener listener = {
         &OnTitle, &OnAppId,   &OnState, &OnDesktop, &OnIconName, &PlasmaWindows::OnUnmapped,

@@ -26,6 +26,7 @@ struct PlasmaWindow {
     PlasmaWindows* list = nullptr;
     std::uint64_t id = 0;  // ours: KWin's own ids may be reused
     org_kde_plasma_window* proxy = nullptr;
+    std::string uuid;      // KWin's, as its scripting knows the window
     std::string title;     // as KWin shows it: a repeated title gets " <2>", ...
     std::uint32_t state = 0;  // ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_* bits
     Rect frame;            // decoration included, in compositor coordinates
@@ -34,7 +35,7 @@ struct PlasmaWindow {
 
 class PlasmaWindows {
 public:
-    // Takes the manager (bound at version 6, not yet dispatched) and listens to it.
+    // Takes the manager (bound at version 13, not yet dispatched) and listens to it.
     explicit PlasmaWindows(org_kde_plasma_window_management* manager);
     ~PlasmaWindows();
     PlasmaWindows(const PlasmaWindows&) = delete;
@@ -50,6 +51,8 @@ public:
 private:
     static void OnShowDesktop(void*, org_kde_plasma_window_management*, std::uint32_t);
     static void OnWindow(void* data, org_kde_plasma_window_management*, std::uint32_t kwinId);
+    static void OnWindowWithUuid(void* data, org_kde_plasma_window_management*, std::uint32_t kwinId,
+                                 const char* uuid);
     static void OnUnmapped(void* data, org_kde_plasma_window*);
 
     org_kde_plasma_window_management* manager_;
