@@ -13,13 +13,16 @@ Built on harness.Desktop: everything runs in its own process group and is
 killed, and every temporary directory removed, when the desktop closes.
 """
 
+import json
 import os
 import shutil
 import socket
 import tempfile
 import time
+import urllib.request
 
 import harness
+import websocket
 import xlib
 
 KWIN = "/usr/bin/kwin_wayland"
@@ -181,7 +184,24 @@ class Browser(harness.Browser):
         self.window = desktop.x.wait_window(harness.PAGE_TITLE, timeout, alive=self._alive) if x11 else None
         self._ws = None
         self._ids = 0
-        self._connect()
+        self._connect_page(timeout)
+
+    def _connect_page(self, timeout):
+        """The replica's own target: right after start Chromium may list
+        another page first (nothing here waits for its window by title)."""
+        deadline = time.monotonic() + timeout
+        while True:
+            self._alive()
+            with urllib.request.urlopen(f"http://127.0.0.1:{self.port}/json/list", timeout=10) as r:
+                pages = [t for t in json.load(r) if t.get("type") == "page"
+                         and t.get("title") == harness.PAGE_TITLE]
+            if pages:
+                self._ws = websocket.create_connection(pages[0]["webSocketDebuggerUrl"], timeout=30,
+                                                       suppress_origin=True)
+                return
+            if time.monotonic() > deadline:
+                raise TimeoutError("Chromium shows no page titled " + repr(harness.PAGE_TITLE))
+            time.sleep(0.1)
 
     def record_input(self):
         self.evaluate(RECORD_INPUT)
