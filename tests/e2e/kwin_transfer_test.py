@@ -28,6 +28,7 @@ import xlib
 from transfer_test import BUTTON1, NOW_COMBO, PRESET_NAME, APP_TITLE, CaseFailed, check
 from wayland_transfer_test import PAGE_KEYS, check_nothing_held
 
+CLICK = (20, 730)  # the plan's click, in the window's own area
 # The key at V's place as the page names it, by the active layout.
 V_KEY = {"us": "v", "ru": "м"}
 
@@ -104,6 +105,12 @@ def transfer_case(desktop, args, x11=False, layout="us"):
           f"the page saw these button events instead of one click: {received['buttons']}")
     outer_width, outer_height, inner_width, inner_height = browser.size()
     check(outer_width == harness.SCREEN[0], f"the page was not maximised: {outer_width}x{outer_height}")
+    # The click is at (20,730) of the window's own area: the page sees it
+    # that far below the window's top, less what Chromium draws above the page.
+    x, y = received["points"][0]
+    check([x, y + outer_height - inner_height] == list(CLICK),
+          f"the click landed at {[x, y]} of the page, {outer_height - inner_height} px below the "
+          f"window's top: not at {CLICK} of the window")
     page = browser.fields()
     wrong = listing.differences(listing.expected_page(values), page)
     right = len(listing.PAGE_FIELDS) - len(wrong)
