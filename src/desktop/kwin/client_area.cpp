@@ -27,7 +27,8 @@ constexpr const char* kInterface = "org.listoria.ClientArea";
 // its frame); an X11 window's buffer includes the frame KWin draws.
 constexpr const char* kScript = R"js((function () {
   let top = "unknown";
-  for (const w of workspace.clientList()) {
+  const windows = workspace.windowList ? workspace.windowList() : workspace.clientList();  // KWin 6 : 5
+  for (const w of windows) {
     if (String(w.internalId) !== "%UUID%") continue;
     if (w.windowId === undefined) top = String(Math.max(0, Math.round(w.bufferGeometry.y - w.frameGeometry.y)));
     else if (w.noBorder) top = "0";
