@@ -118,8 +118,14 @@ class KWinDesktop(harness.Desktop):
                "XDG_CACHE_HOME": dirs["cache"], "XDG_DATA_DIRS": "/usr/local/share:/usr/share",
                "LANG": "C.UTF-8"}
         # The session bus's address is told through a file, for the clients.
+        # No service activation: a portal started on the bus would outlive
+        # the session and keep its mount in the runtime folder.
+        bus_config = os.path.join(root, "session-bus.conf")
+        with open(bus_config, "w") as f:
+            f.write(harness.SESSION_BUS_CONFIG)
         tell = f'printf %s "$DBUS_SESSION_BUS_ADDRESS" > {bus_file}; exec "$0" "$@"'
-        self.spawn("kwin", ["dbus-run-session", "--", "/bin/sh", "-c", tell, kwin, "--virtual",
+        self.spawn("kwin", ["dbus-run-session", f"--config-file={bus_config}", "--", "/bin/sh", "-c",
+                            tell, kwin, "--virtual",
                             "--width", str(harness.SCREEN[0]), "--height", str(harness.SCREEN[1]),
                             "--no-lockscreen", "--no-global-shortcuts", "--no-kactivities",
                             "--socket", "listoria-kwin", "--xwayland", "--xwayland-display",
