@@ -143,6 +143,10 @@ std::optional<int> RunScript(DBusConnection* bus, const std::string& uuid) {
 
 std::optional<int> ClientAreaTop(const std::string& uuid) {
     if (uuid.empty() || uuid.find('"') != std::string::npos || uuid.find('\\') != std::string::npos) return {};
+    // No session bus named: libdbus would try to start one (autolaunch).
+    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (!(address && *address) && !(runtime && access((std::string(runtime) + "/bus").c_str(), F_OK) == 0)) return {};
     DBusError error;
     dbus_error_init(&error);
     // A private connection: the Qt front end may hold the shared one.
