@@ -16,7 +16,7 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "keeps Yahoo! Auction listings and types t
 set(CPACK_PACKAGE_DESCRIPTION [=[Fill in a window that mirrors the auction's listing form once, keep
 any number of listings as named presets, and let Listoria type the
 chosen listing into the listing page open in a web browser (X11, and
-Wayland on wlroots compositors such as sway; GNOME and KDE Plasma
+Wayland on KDE Plasma and on wlroots compositors such as sway; GNOME
 through XWayland). The presets are the files of the Windows version.]=])
 
 if(WIN32)

@@ -19,12 +19,12 @@ ensure_packages() {
 }
 
 build_packages=(cmake make g++ pkg-config libgtest-dev qt6-base-dev libx11-dev libxtst-dev libxres-dev
-                libwayland-dev libwayland-bin libxkbcommon-dev
+                libwayland-dev libwayland-bin libxkbcommon-dev libdbus-1-dev
                 fonts-ipafont-gothic scdoc)
-# The end-to-end desktops: window managers, sway with XWayland, keyboard maps,
+# The end-to-end desktops: window managers, sway with XWayland, headless KWin, keyboard maps,
 # a session bus, and fcitx5 with Mozc and its GTK modules (Chromium loads one).
-desktop_packages=(openbox xfwm4 metacity kwin-x11 sway xwayland x11-xserver-utils x11-xkb-utils
-                  dbus-daemon fcitx5 fcitx5-mozc fcitx5-frontend-gtk3 fcitx5-frontend-gtk4)
+desktop_packages=(openbox xfwm4 metacity kwin-x11 kwin-wayland sway xwayland x11-xserver-utils x11-xkb-utils
+                  dbus-daemon dbus-bin fcitx5 fcitx5-mozc fcitx5-frontend-gtk3 fcitx5-frontend-gtk4)
 # The Windows program: cross-built with mingw-w64 (posix threads), packed by CPack
 # with the guide and the licence turned into Windows text files by unix2dos.
 windows_build_packages=(cmake make python3 g++-mingw-w64-x86-64-posix dos2unix)

@@ -7,10 +7,21 @@
 
 namespace listoria {
 
-// In a Wayland session whose compositor offers other clients' windows, virtual
-// input and the clipboard (the wlroots family), the Wayland desktop; otherwise
-// the X11 one (an X11 session, or XWayland under GNOME and KDE). nullptr when
-// neither can be opened.
-std::unique_ptr<Desktop> OpenDesktop();
+// What the seller should hear about the choice, once.
+enum class DesktopNotice {
+    Nothing,  // (not "None": a macro of Xlib)
+    // A KWin session that withholds its window management and fake input
+    // from this program: it was not installed through its package, or
+    // runs from another path than the desktop entry's.
+    KWinGrantMissing,
+};
+
+// In a Wayland session on KWin that grants this program its protocols, the
+// KWin desktop; on a compositor that offers other clients' windows, virtual
+// input and the clipboard (the wlroots family), the Wayland desktop;
+// otherwise the X11 one (an X11 session, or XWayland under GNOME and KDE).
+// nullptr when none can be opened. notice (when given) tells why a KWin
+// session got the X11 desktop.
+std::unique_ptr<Desktop> OpenDesktop(DesktopNotice* notice = nullptr);
 
 }  // namespace listoria

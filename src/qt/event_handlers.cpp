@@ -57,7 +57,7 @@ void TForm1::myurlClick() {
 }
 
 listoria::Desktop* TForm1::desktop() {
-    if (!desktop_) desktop_ = listoria::OpenDesktop();
+    if (!desktop_) desktop_ = listoria::OpenDesktop(&desktopNotice_);
     return desktop_.get();
 }
 

@@ -6,11 +6,13 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 
 #include <QPointer>
 #include <QWidget>
 
 #include "desktop/desktop.h"
+#include "desktop/open_desktop.h"
 #include "listing/listing_values.h"
 #include "qt/message_boxes.h"
 #include "qt/transfer_worker.h"
@@ -51,6 +53,8 @@ public:
     // no display.
     listoria::Desktop* desktop();
     void SetDesktop(std::unique_ptr<listoria::Desktop> desktop);
+    // What opening it left to tell the seller; None once taken.
+    listoria::DesktopNotice TakeDesktopNotice() { return std::exchange(desktopNotice_, listoria::DesktopNotice::Nothing); }
 
     // Runs one event handler inside the one catch: an error escaping it is
     // shown in the error box and the window goes on.
@@ -77,6 +81,7 @@ private:
 
     std::unique_ptr<Prompter> prompter_;
     std::unique_ptr<listoria::Desktop> desktop_;
+    listoria::DesktopNotice desktopNotice_ = listoria::DesktopNotice::Nothing;
     QComboBox* now = nullptr;
     QLineEdit* settei_name = nullptr;
 };

@@ -30,5 +30,6 @@ void TMyThread::run() {
 }
 
 void TMyThread::TransferListing() {
-    listoria::ui::TransferListing(form_, form_.desktop(), form_.transferring);
+    listoria::Desktop* desktop = form_.desktop();
+    listoria::ui::TransferListing(form_, desktop, form_.transferring, form_.TakeDesktopNotice());
 }

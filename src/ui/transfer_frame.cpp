@@ -9,9 +9,18 @@
 
 namespace listoria::ui {
 
-void TransferListing(Form& form, Desktop* desktop, int& transferring) noexcept {
+std::string_view DesktopNoticeText(DesktopNotice notice) {
+    switch (notice) {
+    case DesktopNotice::Nothing: return {};
+    case DesktopNotice::KWinGrantMissing: return kKWinGrantMissing;
+    }
+    return {};
+}
+
+void TransferListing(Form& form, Desktop* desktop, int& transferring, DesktopNotice notice) noexcept {
     transferring = 1;
     try {
+        if (const std::string_view text = DesktopNoticeText(notice); !text.empty()) form.Inform(text);
         StepStarts steps;
         const Plan plan = BuildTransferRun(form.Listing(), &steps);
         const std::optional<WindowId> page = desktop ? FindListingPage(*desktop) : std::nullopt;

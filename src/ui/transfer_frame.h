@@ -5,6 +5,7 @@
 #pragma once
 
 #include "desktop/desktop.h"
+#include "desktop/open_desktop.h"
 #include "ui/form.h"
 
 namespace listoria::ui {
@@ -13,11 +14,25 @@ namespace listoria::ui {
 inline constexpr std::string_view kRunFailed =
     "転送中にエラーが発生したため、転送を中止しました。\r\n出品ページの内容を確かめてから出品してください。";
 
+// Told once, at the first transfer, in a KDE Plasma session on Wayland whose
+// KWin withholds its protocols from the program: what to do so that browsers
+// running as Wayland clients are reached too.
+inline constexpr std::string_view kKWinGrantMissing =
+    "KDE Plasma（Wayland）が、ほかのアプリのウィンドウへの入力を Listoria に許可していません。\r\n"
+    "このままでは、X11 で動くブラウザー（例: chromium --ozone-platform=x11）にしか転送できません。\r\n"
+    "Listoria をパッケージ（.deb）からインストールし、/usr/bin/listoria として起動してください。"
+    "インストール後は、いったんログアウトしてからログインし直してください。";
+
+// The text of a notice about the desktop's choice; empty for none.
+std::string_view DesktopNoticeText(DesktopNotice notice);
+
 // Sets `transferring` to 1, looks for the listing page on the desktop (none
 // when desktop is null) and either informs the user that it is missing or
 // plays the form's listing into it, then shows the run's report when it did
 // not deliver every field. `transferring` is back at 0 when it returns,
-// however the run ended; nothing escapes.
-void TransferListing(Form& form, Desktop* desktop, int& transferring) noexcept;
+// however the run ended; nothing escapes. A notice from opening the desktop
+// is shown first (the flag already 1 while its box is open).
+void TransferListing(Form& form, Desktop* desktop, int& transferring,
+                     DesktopNotice notice = DesktopNotice::Nothing) noexcept;
 
 }  // namespace listoria::ui

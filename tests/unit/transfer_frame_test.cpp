@@ -61,6 +61,27 @@ TEST_F(TransferFrame, MissingPageShowsTheMessageWhileTransferring) {
     EXPECT_FALSE(desktop.clipboard().has_value());
 }
 
+// A KWin session that withholds its protocols: the seller is told what to do,
+// with the flag at 1, and the run still goes on through the desktop opened
+// instead (X11, for browsers under XWayland), or ends not found.
+TEST_F(TransferFrame, DesktopNoticeIsShownBeforeTheRun) {
+    const std::string notice(DesktopNoticeText(DesktopNotice::KWinGrantMissing));
+    ASSERT_NE(notice.find("/usr/bin/listoria"), std::string::npos);
+    EXPECT_TRUE(DesktopNoticeText(DesktopNotice::Nothing).empty());
+    int during_box = -1;
+    form.on_inform = [&] { during_box = transferring; };
+    WithPage();
+    TransferListing(form, &desktop, transferring, DesktopNotice::KWinGrantMissing);
+    EXPECT_EQ(form.shown, Shown{Info(notice)});
+    EXPECT_EQ(during_box, 1);
+    EXPECT_TRUE(desktop.played() == BuildTransferRun(form.listing));
+
+    form.shown.clear();
+    TransferListing(form, nullptr, transferring, DesktopNotice::KWinGrantMissing);
+    EXPECT_EQ(form.shown, (Shown{Info(notice), Info(kListingPageNotFound)}));
+    EXPECT_EQ(transferring, 0);
+}
+
 // Whatever stops a run, it ends there with one report shown after its last
 // key, the flag back at 0, no key held, and the next run is complete.
 TEST_F(TransferFrame, FailuresEndTheRunWithOneReport) {

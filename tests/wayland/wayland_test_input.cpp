@@ -15,6 +15,8 @@
 //                   lagging browser does): event paste:TEXT
 //   read MIME       reads the clipboard the window was offered   -> read TEXT
 //                   (it needs the keyboard focus) as that type
+//   decorated TITLE the same, asking for the compositor's title  -> ok
+//                   bar and borders (xdg-decoration, server side)
 //   events          what the window got since the last call     -> events EVENT...
 //                   enter:K,K (keys down at the time)  press:K  release:K  leave
 //                   mods:M (the modifiers held down, as an xkb mask)
@@ -28,6 +30,7 @@
 // Keys are evdev codes. Anything that fails answers "error ..." instead.
 // Started with --no-devices it makes no keyboard or pointer of its own (tap,
 // press, release and click then fail): the seat has only those of others.
+// On a compositor without virtual input (KWin) only the window commands work.
 #include <fcntl.h>
 #include <linux/input-event-codes.h>
 #include <poll.h>
@@ -52,6 +55,7 @@
 #include "desktop/wayland/virtual_keyboard.h"
 #include "virtual-keyboard-client-protocol.h"
 #include "virtual-pointer-client-protocol.h"
+#include "xdg-decoration-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 
 namespace {
@@ -82,6 +86,8 @@ struct Client {
     wl_data_device_manager* dataDevices = nullptr;
     wl_data_device* dataDevice = nullptr;
     wl_data_offer* selection = nullptr;  // the clipboard as last offered to the window
+    zxdg_decoration_manager_v1* decorations = nullptr;
+    zxdg_toplevel_decoration_v1* decoration = nullptr;
     // The session's keyboard: one for the tool's life, like a real one.
     std::unique_ptr<VirtualKeymap> keymap;
     std::unique_ptr<VirtualKeyboard> typist;
@@ -121,6 +127,8 @@ void OnGlobal(void* data, wl_registry* registry, std::uint32_t name, const char*
         c.dataDevices = static_cast<wl_data_device_manager*>(bind(&wl_data_device_manager_interface, 3));
     else if (which == "zwlr_virtual_pointer_manager_v1")
         c.pointers = static_cast<zwlr_virtual_pointer_manager_v1*>(bind(&zwlr_virtual_pointer_manager_v1_interface, 2));
+    else if (which == "zxdg_decoration_manager_v1")
+        c.decorations = static_cast<zxdg_decoration_manager_v1*>(bind(&zxdg_decoration_manager_v1_interface, 1));
 }
 void OnGlobalRemove(void*, wl_registry*, std::uint32_t) {}
 
@@ -310,6 +318,8 @@ wl_buffer* GreyBuffer(wl_shm* shm, int width, int height) {
 // Unmaps the window: the compositor closes its toplevel.
 bool CloseWindow(Client& c) {
     if (!c.surface) return false;
+    if (c.decoration) zxdg_toplevel_decoration_v1_destroy(c.decoration);
+    c.decoration = nullptr;
     xdg_toplevel_destroy(c.toplevel);
     xdg_surface_destroy(c.frame);
     wl_surface_destroy(c.surface);
@@ -321,8 +331,8 @@ bool CloseWindow(Client& c) {
     return wl_display_roundtrip(c.display) >= 0;
 }
 
-bool MapWindow(Client& c, const std::string& title) {
-    if (c.surface || !c.compositor || !c.shm || !c.shell) return false;
+bool MapWindow(Client& c, const std::string& title, bool decorated) {
+    if (c.surface || !c.compositor || !c.shm || !c.shell || (decorated && !c.decorations)) return false;
     c.surface = wl_compositor_create_surface(c.compositor);
     c.frame = xdg_wm_base_get_xdg_surface(c.shell, c.surface);
     static const xdg_surface_listener frameListener = {&OnConfigure};
@@ -331,6 +341,10 @@ bool MapWindow(Client& c, const std::string& title) {
     static const xdg_toplevel_listener toplevelListener = {&OnToplevelConfigure, &OnToplevelClose, nullptr, nullptr};
     xdg_toplevel_add_listener(c.toplevel, &toplevelListener, &c);
     xdg_toplevel_set_title(c.toplevel, title.c_str());
+    if (decorated) {
+        c.decoration = zxdg_decoration_manager_v1_get_toplevel_decoration(c.decorations, c.toplevel);
+        zxdg_toplevel_decoration_v1_set_mode(c.decoration, ZXDG_TOPLEVEL_DECORATION_V1_MODE_SERVER_SIDE);
+    }
     wl_surface_commit(c.surface);
     wl_display_roundtrip(c.display);  // the first configure, acknowledged
     c.buffer = GreyBuffer(c.shm, c.width, c.height);
@@ -347,6 +361,7 @@ bool Tap(Client& c, const std::vector<std::string>& names) {
         if (it == kKeys.end()) return false;
         codes.push_back(it->second.first);
     }
+    if (!c.typist) return false;
     for (std::uint32_t code : codes) {
         c.typist->Send(code, true);
         c.typist->Send(code, false);
@@ -373,7 +388,7 @@ bool MakeDevices(Client& c) {
 bool Hold(Client& c, const std::string& name, bool down) {
     if (!c.typist) return false;
     const auto it = kKeys.find(name);
-    if (it == kKeys.end()) return false;
+    if (it == kKeys.end() || !c.typist) return false;
     c.typist->Send(it->second.first, down);
     return wl_display_roundtrip(c.display) >= 0;
 }
@@ -399,14 +414,16 @@ void Destroy(Client& c, wl_registry* registry) {
     if (c.selection) wl_data_offer_destroy(c.selection);
     if (c.dataDevice) wl_data_device_release(c.dataDevice);
     if (c.dataDevices) wl_data_device_manager_destroy(c.dataDevices);
+    if (c.decoration) zxdg_toplevel_decoration_v1_destroy(c.decoration);
+    if (c.decorations) zxdg_decoration_manager_v1_destroy(c.decorations);
     if (c.keyboard) wl_keyboard_release(c.keyboard);
     if (c.pointer) wl_pointer_release(c.pointer);
     if (c.toplevel) xdg_toplevel_destroy(c.toplevel);
     if (c.frame) xdg_surface_destroy(c.frame);
     if (c.surface) wl_surface_destroy(c.surface);
     if (c.buffer) wl_buffer_destroy(c.buffer);
-    zwlr_virtual_pointer_manager_v1_destroy(c.pointers);
-    zwp_virtual_keyboard_manager_v1_destroy(c.keyboards);
+    if (c.pointers) zwlr_virtual_pointer_manager_v1_destroy(c.pointers);
+    if (c.keyboards) zwp_virtual_keyboard_manager_v1_destroy(c.keyboards);
     wl_output_destroy(c.output);
     wl_seat_release(c.seat);
     if (c.shell) xdg_wm_base_destroy(c.shell);
@@ -459,7 +476,7 @@ int main(int argc, char** argv) {
     static const wl_registry_listener registryListener = {&OnGlobal, &OnGlobalRemove};
     wl_registry_add_listener(registry, &registryListener, &c);
     wl_display_roundtrip(c.display);
-    if (!c.seat || !c.keyboards || !c.pointers || !c.output) {
+    if (!c.seat || !c.output) {
         std::puts("error the compositor lacks a protocol");
         return 1;
     }
@@ -479,7 +496,7 @@ int main(int argc, char** argv) {
     }
     wl_display_roundtrip(c.display);
     wl_display_roundtrip(c.display);
-    if (devices && !MakeDevices(c)) {
+    if (devices && c.keyboards && c.pointers && !MakeDevices(c)) {
         std::puts("error no virtual keyboard or pointer");
         return 1;
     }
@@ -505,10 +522,10 @@ int main(int argc, char** argv) {
             int x = -1, y = -1;
             words >> x >> y;
             ok = Click(c, x, y);
-        } else if (command == "window") {
+        } else if (command == "window" || command == "decorated") {
             std::string title;
             std::getline(words >> std::ws, title);
-            ok = MapWindow(c, title);
+            ok = MapWindow(c, title, command == "decorated");
         } else if (command == "close") {
             ok = CloseWindow(c);
         } else if (command == "pastes") {
