@@ -50,12 +50,13 @@ std::vector<std::string> Pastes(std::vector<std::string> lines) {
 // The line the fake browser records for a paste that got this text.
 std::string PasteOf(const std::string& text) { return "paste " + FormatAction(Action::Clipboard(text)).substr(5); }
 
-// The preparation, then three fields each with a text of its own, walked
-// back to with Shift+Tab at the fastest speed.
+// Three fields each with a text of its own, walked back to with Shift+Tab
+// at the fastest speed, after activating the page (no more of the
+// preparation: its waits would only make the test longer).
 const std::vector<std::string> kFieldTexts{"一つ目の欄", "二つ目＼～\r\n二行目", "三つ目 ｿﾌﾄ"};
 
 Plan ThreeFields() {
-    Plan plan = BuildPreparation(50);
+    Plan plan{Action::Activate()};
     MoveWriter moves(plan, 50);
     for (const std::string& text : kFieldTexts) {
         moves.BackTab(1);
@@ -309,6 +310,8 @@ TEST_F(Win32DesktopTest, APageReadingLateGetsEachFieldsOwnText) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FakeBrowser browser(c.browser);
+        OtherWindow other;
+        ASSERT_TRUE(other.TakeForeground());
         std::optional<FakeBrowser> stranger;
         if (c.stranger) stranger.emplace(std::vector<std::wstring>{L"--stranger", L"20"});
         const PlayOutcome outcome = PlayPlan(plan, *desktop_, Id(browser.window()));
@@ -332,6 +335,8 @@ TEST_F(Win32DesktopTest, APageReadingLateGetsEachFieldsOwnText) {
 TEST_F(Win32DesktopTest, APageThatNeverReadsGetsItsTextsReported) {
     FakeBrowser browser({L"--no-read"});
     FakeBrowser stranger({L"--stranger", L"20"});
+    OtherWindow other;
+    ASSERT_TRUE(other.TakeForeground());
     const Plan plan = ThreeFields();
     const auto start = Clock::now();
     const PlayOutcome outcome = PlayPlan(plan, *desktop_, Id(browser.window()));
