@@ -18,8 +18,9 @@
 //                         a browser that lags behind the keyboard
 //   --no-read             never: a page that does not take the paste
 // As --stranger MS it is no page at all (a window titled "clipboard
-// reader", no view, no document) but another program reading the clipboard's
-// CF_UNICODETEXT every MS, as a clipboard manager would; it records
+// reader", no view, no document) but another program reading the clipboard
+// every MS, as a clipboard manager would (its three text formats); it records
+// what CF_UNICODETEXT brought:
 //   got "TEXT"            a read that brought a text unlike the read before
 //   none                  a read that brought no data, after one that did
 // Usage: fake_browser RECORD_FILE [--title UTF8_TITLE] [--no-document]
@@ -139,8 +140,11 @@ void RecordKey(const MSG& msg) {
 void StrangerRead() {
     static std::string last = "none";
     if (!OpenClipboard(browser)) return;  // someone else has it open: next time
-    std::string bytes;
+    // Every format the page reads too, as a manager keeps them all.
+    std::string bytes, others;
     const bool got = ClipboardBytes(CF_UNICODETEXT, bytes);
+    ClipboardBytes(CF_TEXT, others);
+    ClipboardBytes(CF_LOCALE, others);
     CloseClipboard();
     std::string line = "none";
     if (got) {

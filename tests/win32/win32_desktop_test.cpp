@@ -291,40 +291,37 @@ TEST_F(Win32DesktopTest, ATransferMatchesThePreviewTool) {
 // A page that reads each paste late (here 400 ms after its Ctrl+V, at the
 // fastest speed, where the next text would come 150 ms later) still gets
 // every field's own text: the next text waits until the page has read. A
-// clipboard manager reading all the while does not change that, nor does it
-// count as the page's read.
+// clipboard manager reads all the while (before the page, as Windows then
+// keeps the text rendered): it does not count as the page's read, nor does
+// it hide the page's read.
 TEST_F(Win32DesktopTest, APageReadingLateGetsEachFieldsOwnText) {
     struct Case {
         const char* name;
         std::vector<std::wstring> browser;
-        bool stranger;
     } cases[] = {
-        {"late", {L"--read-delay", L"400"}, false},
-        {"late, with a stranger reading", {L"--read-delay", L"400"}, true},
-        {"at once, with a stranger reading", {}, true},
+        {"late", {L"--read-delay", L"400"}},
+        {"at once", {}},
     };
     const Plan plan = ThreeFields();
     std::vector<std::string> pastes;
     for (const std::string& text : kFieldTexts) pastes.push_back(PasteOf(text));
     const std::vector<std::string> expected = ExpectedRecording(Lines(plan));
+    FakeBrowser stranger({L"--stranger", L"20"});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FakeBrowser browser(c.browser);
         OtherWindow other;
         ASSERT_TRUE(other.TakeForeground());
-        std::optional<FakeBrowser> stranger;
-        if (c.stranger) stranger.emplace(std::vector<std::wstring>{L"--stranger", L"20"});
         const PlayOutcome outcome = PlayPlan(plan, *desktop_, Id(browser.window()));
         EXPECT_EQ(outcome.result, PlayResult::Completed);
         EXPECT_EQ(outcome.unread, std::vector<std::size_t>{});
         const std::vector<std::string> lines = browser.WaitForLines(expected.size(), 5s);
         EXPECT_EQ(Keys(lines), Keys(expected));
         EXPECT_EQ(Pastes(lines), pastes);
-        if (stranger) {
-            // It did ask all along: after the run it gets the last text.
-            EXPECT_TRUE(testing::WaitUntil([&] { return !stranger->Lines().empty() && stranger->Lines().back() == "got " + pastes.back().substr(6); }, 3s))
-                << ::testing::PrintToString(stranger->Lines());
-        }
+        // It did ask all along, and gets the last text once the page has read it.
+        EXPECT_TRUE(testing::WaitUntil(
+            [&] { return !stranger.Lines().empty() && stranger.Lines().back() == "got " + pastes.back().substr(6); }, 3s))
+            << ::testing::PrintToString(stranger.Lines());
     }
 }
 

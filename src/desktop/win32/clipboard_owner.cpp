@@ -51,10 +51,15 @@ bool Put(UINT format, HGLOBAL block) {
     return false;
 }
 
+// The program holding the clipboard open may be waiting for us to render a
+// format of the text before: its WM_RENDERFORMAT is answered while we wait,
+// or both would wait until our tries ran out.
 bool OpenWithRetries(HWND owner) {
     for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
         if (OpenClipboard(owner)) return true;
-        Sleep(kOpenRetryMs);
+        MsgWaitForMultipleObjectsEx(0, nullptr, kOpenRetryMs, QS_SENDMESSAGE, 0);
+        MSG msg;
+        PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);  // delivers sent messages
     }
     return false;
 }
