@@ -261,6 +261,30 @@ TEST_F(Win32DesktopTest, AClipboardHeldElsewhereRefusesTheText) {
     EXPECT_TRUE(desktop_->SetClipboardText("後"));
 }
 
+// A program that holds the clipboard open and asks for the text before, just
+// as the next text is to be put there, is answered meanwhile: otherwise it
+// would wait for us while we wait for it, and the next text would be refused.
+TEST_F(Win32DesktopTest, AReaderOfTheTextBeforeIsAnsweredWhileTheNextWaits) {
+    ASSERT_TRUE(desktop_->SetClipboardText("前"));
+    std::promise<void> opened;
+    std::wstring got;
+    std::thread reader([&] {
+        OpenClipboard(nullptr);
+        opened.set_value();
+        Sleep(20);  // the next text is trying to open the clipboard now
+        if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+            got = static_cast<const wchar_t*>(GlobalLock(data));
+            GlobalUnlock(data);
+        }
+        CloseClipboard();
+    });
+    opened.get_future().wait();
+    EXPECT_TRUE(desktop_->SetClipboardText("後"));
+    reader.join();
+    EXPECT_EQ(got, L"前");
+    EXPECT_EQ(ReadClipboard().unicode, std::wstring(L"後"));
+}
+
 // A whole transfer of a preset: what the browser receives is what the
 // preview tool prints for the same file.
 TEST_F(Win32DesktopTest, ATransferMatchesThePreviewTool) {
@@ -386,7 +410,7 @@ TEST_F(Win32DesktopTest, ReportsWhoReadTheText) {
     EXPECT_EQ(requests[0], (ClipboardRequest{requests[0].at, ClipboardReader::Other, true}));
 
     ASSERT_TRUE(desktop_->SetClipboardText("窓なし"));
-    EXPECT_EQ(ReadClipboard().unicode, L"窓なし");
+    EXPECT_EQ(ReadClipboard().unicode, std::wstring(L"窓なし"));
     requests = desktop_->ClipboardRequests();
     ASSERT_FALSE(requests.empty());
     for (const ClipboardRequest& r : requests) EXPECT_EQ(r.reader, ClipboardReader::Unknown);
