@@ -406,8 +406,9 @@ TEST_F(Win32DesktopTest, ReportsWhoReadTheText) {
         EXPECT_EQ(stranger.Lines().back(), "got \"よそへ\"");
     }
     requests = desktop_->ClipboardRequests();
-    ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0], (ClipboardRequest{requests[0].at, ClipboardReader::Other, true}));
+    ASSERT_EQ(requests.size(), 3u) << "it reads the three formats, once each";
+    for (const ClipboardRequest& r : requests) EXPECT_EQ(r.reader, ClipboardReader::Other);
+    EXPECT_EQ(std::count_if(requests.begin(), requests.end(), [](const ClipboardRequest& r) { return r.text; }), 2);
 
     ASSERT_TRUE(desktop_->SetClipboardText("窓なし"));
     EXPECT_EQ(ReadClipboard().unicode, std::wstring(L"窓なし"));

@@ -16,9 +16,10 @@ namespace {
 
 constexpr UINT kSetTextMessage = WM_APP + 1;
 constexpr LCID kJapanese = 0x0411;
-// Another program (a clipboard viewer, say) may hold the clipboard for a
-// moment; a few short tries ride that out without holding up the run.
-constexpr int kOpenAttempts = 10;
+// Another program (a clipboard manager, say) may hold the clipboard for a
+// moment, again and again; tries for half a second ride that out, and cost
+// nothing when the clipboard is free.
+constexpr int kOpenAttempts = 50;
 constexpr DWORD kOpenRetryMs = 10;
 constexpr wchar_t kWindowClass[] = L"ListoriaClipboardOwner";
 // The formats offered for every text, in the order they are offered.
