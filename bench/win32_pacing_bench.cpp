@@ -1,5 +1,5 @@
 // Pacing benchmark for Windows (run under Wine here, by tests/win32/pacing-bench):
-// plays the default listing's whole transfer run into the fake browser
+// plays a full listing's whole transfer run into the fake browser
 // through the Win32 desktop and prints, per speed, the run's real duration
 // over its planned pauses (target at most 1.005 on an idle machine with a
 // page that reads at once), how far each pause came out from its plan (no
@@ -104,6 +104,21 @@ private:
     std::vector<ClipboardRequest> seen_;
 };
 
+// A full listing, as a seller fills it: every text (the description on
+// several lines, in Japanese) and every box ticked.
+ListingValues FullListing(int speed) {
+    ListingValues values;
+    for (std::size_t i = 0; i < kValueCount; ++i) {
+        const ValueSpec& spec = kValueTable[i];
+        if (spec.kind == ValueKind::Text) values.SetText(i, std::string("1200 ") + std::string(spec.name));
+        if (spec.kind == ValueKind::MultiLineText)
+            values.SetText(i, "美品です。\r\n動作確認済み、付属品はすべて揃っています。\r\n落札後三日以内にご連絡ください。");
+        if (spec.kind == ValueKind::Flag) values.SetFlag(i, true);
+    }
+    values.SetIndex(ValueIndex("sleep_time"), speed);
+    return values;
+}
+
 struct Stats {
     double mean = 0, max = 0;
 };
@@ -152,9 +167,7 @@ int main(int argc, char** argv) {
     for (int speed = 0; speed <= 1; ++speed) {
         if (onlySpeed >= 0 && speed != onlySpeed) continue;
         for (int run = 0; run < runs; ++run) {
-            ListingValues values;
-            values.SetIndex(ValueIndex("sleep_time"), speed);
-            const Plan plan = BuildTransferRun(values);
+            const Plan plan = BuildTransferRun(FullListing(speed));
             long long planned = 0;
             for (const Action& a : plan)
                 if (a.type == Action::Type::Pause) planned += a.ms;
