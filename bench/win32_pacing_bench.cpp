@@ -6,7 +6,10 @@
 // pause shorter by more than 2 ms), and what the paste hand-shake adds per
 // text: the time the run waited for the page's reads beyond the planned
 // pauses, how long after its Ctrl+V the page read, and how long its reads of
-// one text lasted (Windows asks us once per format and text).
+// one text lasted (Windows asks us once per format and text). Each run is
+// played twice in a row, with the hand-shake ("on") and with the player
+// told that every text was read long ago ("off": the pauses alone, as
+// before), so that the two ratios meet the same machine.
 //
 //   win32_pacing_bench [--machine LABEL] [--speed N] [--runs N] [--read-delay MS]
 //
@@ -71,6 +74,13 @@ public:
     std::vector<ClipboardRequest> ClipboardRequests() override {
         const auto start = Clock::now();
         seen_ = real_.ClipboardRequests();
+        // Without the hand-shake: the player sees a read long done, as if
+        // the pauses alone were trusted, and the real requests are only noted.
+        if (!handshake) {
+            const auto noted = std::chrono::duration_cast<Clock::duration>(Clock::now() - start);
+            if (!texts.empty()) texts.back().waited += Ms(noted);
+            return {{Clock::time_point{}, ClipboardReader::Target, true}};
+        }
         if (!texts.empty()) texts.back().waited += Ms(Clock::now() - start);
         return seen_;
     }
@@ -95,6 +105,7 @@ public:
         pastedAt_.reset();
     }
 
+    bool handshake = true;
     std::vector<double> shortfalls;  // planned minus measured, ms, per pause
     std::vector<TextTiming> texts;
 
@@ -159,40 +170,47 @@ int main(int argc, char** argv) {
         return 1;
     }
     const std::string pageName = readDelay > 0 ? "reads " + std::to_string(readDelay) + " ms late" : "reads at once";
-    std::printf("%-3s %-22s %-20s %9s %9s %7s %9s %5s %17s %17s %9s %6s\n", "d", "machine", "page", "planned", "measured",
-                "ratio", "worst_sh", "texts", "handshake/text", "read after Ctrl+V", "burst", "unread");
-    std::printf("%-3s %-22s %-20s %9s %9s %7s %9s %5s %17s %17s %9s %6s\n", "ms", "", "", "ms", "ms", "", "ms", "",
-                "mean/max ms", "mean/max ms", "max ms", "");
+    std::printf("%-3s %-20s %-18s %-4s %9s %9s %7s %9s %5s %17s %17s %9s %6s\n", "d", "machine", "page", "h-s",
+                "planned", "measured", "ratio", "worst_sh", "texts", "handshake/text", "read after Ctrl+V", "burst",
+                "unread");
+    std::printf("%-3s %-20s %-18s %-4s %9s %9s %7s %9s %5s %17s %17s %9s %6s\n", "ms", "", "", "", "ms", "ms", "", "ms",
+                "", "mean/max ms", "mean/max ms", "max ms", "");
     bool ok = true;
     for (int speed = 0; speed <= 1; ++speed) {
         if (onlySpeed >= 0 && speed != onlySpeed) continue;
+        // Each run twice in a row, with the hand-shake and without, so that
+        // both meet the same machine: the difference is what it adds.
         for (int run = 0; run < runs; ++run) {
-            const Plan plan = BuildTransferRun(FullListing(speed));
-            long long planned = 0;
-            for (const Action& a : plan)
-                if (a.type == Action::Type::Pause) planned += a.ms;
-            TimingDesktop timing(*desktop);
-            const auto start = Clock::now();
-            const PlayOutcome outcome = PlayPlan(plan, timing, *page);
-            const double ms = Ms(Clock::now() - start);
-            timing.Settle();
-            const double worstShort = *std::max_element(timing.shortfalls.begin(), timing.shortfalls.end());
-            const double ratio = ms / static_cast<double>(planned);
-            const Stats waited = Over(timing.texts, [](const TextTiming& t) { return t.waited; });
-            const Stats read = Over(timing.texts, [](const TextTiming& t) { return t.readAfter; });
-            const Stats burst = Over(timing.texts, [](const TextTiming& t) { return t.burst; });
-            const bool timed = idle && readDelay == 0;  // the targets hold for an idle machine and a prompt page
-            const bool rowOk = outcome.result == PlayResult::Completed && outcome.unread.empty() &&
-                               (!timed || (ratio <= 1.005 && worstShort <= 2.0));
-            std::printf("%-3d %-22s %-20s %9lld %9.1f %7.4f %9.2f %5zu %8.1f/%-8.1f %8.1f/%-8.1f %9.1f %6zu%s\n",
-                        StepDelay(speed), machine.c_str(), pageName.c_str(), planned, ms, ratio, worstShort,
-                        timing.texts.size(), waited.mean, waited.max, read.mean, read.max, burst.max,
-                        outcome.unread.size(),
-                        outcome.result != PlayResult::Completed ? "  (run did not complete)"
-                        : rowOk                                 ? ""
-                                                                : "  (off target)");
-            std::fflush(stdout);
-            ok = ok && rowOk;
+            for (const bool handshake : {true, false}) {
+                const Plan plan = BuildTransferRun(FullListing(speed));
+                long long planned = 0;
+                for (const Action& a : plan)
+                    if (a.type == Action::Type::Pause) planned += a.ms;
+                TimingDesktop timing(*desktop);
+                timing.handshake = handshake;
+                const auto start = Clock::now();
+                const PlayOutcome outcome = PlayPlan(plan, timing, *page);
+                const double ms = Ms(Clock::now() - start);
+                timing.Settle();
+                const double worstShort = *std::max_element(timing.shortfalls.begin(), timing.shortfalls.end());
+                const double ratio = ms / static_cast<double>(planned);
+                const Stats waited = Over(timing.texts, [](const TextTiming& t) { return t.waited; });
+                const Stats read = Over(timing.texts, [](const TextTiming& t) { return t.readAfter; });
+                const Stats burst = Over(timing.texts, [](const TextTiming& t) { return t.burst; });
+                // The targets hold for an idle machine and a prompt page.
+                const bool timed = idle && readDelay == 0 && handshake;
+                const bool rowOk = outcome.result == PlayResult::Completed && (!handshake || outcome.unread.empty()) &&
+                                   (!timed || (ratio <= 1.005 && worstShort <= 2.0));
+                std::printf("%-3d %-20s %-18s %-4s %9lld %9.1f %7.4f %9.2f %5zu %8.1f/%-8.1f %8.1f/%-8.1f %9.1f %6zu%s\n",
+                            StepDelay(speed), machine.c_str(), pageName.c_str(), handshake ? "on" : "off", planned, ms,
+                            ratio, worstShort, timing.texts.size(), waited.mean, waited.max, read.mean, read.max,
+                            burst.max, outcome.unread.size(),
+                            outcome.result != PlayResult::Completed ? "  (run did not complete)"
+                            : rowOk                                 ? ""
+                                                                    : "  (off target)");
+                std::fflush(stdout);
+                ok = ok && rowOk;
+            }
         }
     }
     std::printf("%s\n", ok ? "within target" : "OUTSIDE TARGET");
