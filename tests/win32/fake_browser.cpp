@@ -12,10 +12,23 @@
 //                         CF_TEXT read as code page 932 says the same and
 //                         CF_LOCALE is Japanese; otherwise also
 //                         cf_text="..." locale=XXXX
+// How it reads the clipboard on Ctrl+V:
+//   (default)             at once, as the key arrives
+//   --read-delay MS       MS later, from a timer, while keys go on arriving:
+//                         a browser that lags behind the keyboard
+//   --no-read             never: a page that does not take the paste
+// As --stranger MS it is no page at all (a window titled "clipboard
+// reader", no view, no document) but another program reading the clipboard
+// every MS, as a clipboard manager would (its three text formats); it records
+// what CF_UNICODETEXT brought:
+//   got "TEXT"            a read that brought a text unlike the read before
+//   none                  a read that brought no data, after one that did
 // Usage: fake_browser RECORD_FILE [--title UTF8_TITLE] [--no-document]
+//                     [--read-delay MS | --no-read | --stranger MS]
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -33,6 +46,11 @@ std::FILE* record = nullptr;
 HWND browser = nullptr;
 HWND document = nullptr;
 bool ready = false;
+enum class ReadMode { AtOnce, Late, Never } readMode = ReadMode::AtOnce;
+UINT readDelayMs = 0;
+// Late reads each run on a timer of their own; the stranger's on kStrangerTimer.
+constexpr UINT_PTR kStrangerTimer = 1;
+UINT_PTR nextReadTimer = 100;
 
 void Record(const std::string& line) {
     std::fputs((line + "\n").c_str(), record);
@@ -113,7 +131,29 @@ void RecordKey(const MSG& msg) {
         if (GetKeyState(VK_CONTROL) < 0) line += " +ctrl";
     }
     Record(line);
-    if (down && msg.wParam == 'V' && GetKeyState(VK_CONTROL) < 0) RecordPaste();
+    if (!down || msg.wParam != 'V' || GetKeyState(VK_CONTROL) >= 0) return;
+    if (readMode == ReadMode::AtOnce) RecordPaste();
+    else if (readMode == ReadMode::Late) SetTimer(browser, nextReadTimer++, readDelayMs, nullptr);
+}
+
+// One read as a clipboard manager makes it, recorded when its outcome changes.
+void StrangerRead() {
+    static std::string last = "none";
+    if (!OpenClipboard(browser)) return;  // someone else has it open: next time
+    // Every format the page reads too, as a manager keeps them all.
+    std::string bytes, others;
+    const bool got = ClipboardBytes(CF_UNICODETEXT, bytes);
+    ClipboardBytes(CF_TEXT, others);
+    ClipboardBytes(CF_LOCALE, others);
+    CloseClipboard();
+    std::string line = "none";
+    if (got) {
+        std::wstring wide(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / sizeof(wchar_t));
+        wide.resize(wcsnlen(wide.c_str(), wide.size()));
+        line = "got " + Quoted(Narrow(wide));
+    }
+    if (line != last) Record(line);
+    last = line;
 }
 
 LRESULT CALLBACK BrowserProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -124,6 +164,14 @@ LRESULT CALLBACK BrowserProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
     case WM_SIZE:
         if (wParam == SIZE_MAXIMIZED) Record("maximise");
         break;
+    case WM_TIMER:
+        if (wParam == kStrangerTimer) {
+            StrangerRead();
+        } else {
+            KillTimer(window, wParam);
+            RecordPaste();
+        }
+        return 0;
     case WM_DESTROY:
         PostQuitMessage(0);
         return 0;
@@ -159,10 +207,20 @@ int wmain(int argc, wchar_t** argv) {
     if (argc < 2) return 2;
     std::wstring title = Widen(listoria::kListingPageTitle);
     bool withDocument = true;
+    UINT strangerMs = 0;
     for (int i = 2; i < argc; ++i) {
         const std::wstring arg = argv[i];
         if (arg == L"--title" && i + 1 < argc) title = argv[++i];
         else if (arg == L"--no-document") withDocument = false;
+        else if (arg == L"--no-read") readMode = ReadMode::Never;
+        else if (arg == L"--read-delay" && i + 1 < argc) {
+            readMode = ReadMode::Late;
+            readDelayMs = static_cast<UINT>(std::wcstoul(argv[++i], nullptr, 10));
+        } else if (arg == L"--stranger" && i + 1 < argc) {
+            strangerMs = static_cast<UINT>(std::wcstoul(argv[++i], nullptr, 10));
+            title = L"clipboard reader";
+            withDocument = false;
+        }
     }
     record = _wfopen(argv[1], L"ab");
     if (!record) return 1;
@@ -171,12 +229,15 @@ int wmain(int argc, wchar_t** argv) {
     HWND view = Create(L"Shell DocObject View", DefWindowProcW, L"", WS_CHILD | WS_VISIBLE, browser);
     if (withDocument) document = Create(L"Internet Explorer_Server", DocumentProc, L"", WS_CHILD | WS_VISIBLE, view);
     if (!browser || !view || (withDocument && !document)) return 1;
-    ShowWindow(browser, SW_SHOWNORMAL);
-    UpdateWindow(browser);
+    if (!strangerMs) {  // the stranger works unseen and takes no focus
+        ShowWindow(browser, SW_SHOWNORMAL);
+        UpdateWindow(browser);
+    }
     MSG msg;
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
     ready = true;
     Record("ready " + std::to_string(reinterpret_cast<std::uintptr_t>(browser)));
+    if (strangerMs) SetTimer(browser, kStrangerTimer, strangerMs, nullptr);
 
     while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
         if (msg.message == WM_KEYDOWN || msg.message == WM_KEYUP || msg.message == WM_SYSKEYDOWN ||

@@ -461,6 +461,8 @@ TEST_F(WindowTest, TransferWithoutThePageShowsTheNotFoundBox) {
 // A preset picked in the window and sent with the transfer button reaches the
 // browser as the preview tool prints it. A second press right after the first
 // is handled once the first run is over: two whole runs, one after the other.
+// When the program has been closed, the run's last text is still on the
+// clipboard.
 TEST_F(WindowTest, TransferFromTheWindowMatchesThePreviewTool) {
     ListingValues values = ReadPresetFile(std::filesystem::path(LISTORIA_TEST_DATA) / "windows_written.txt");
     values.SetIndex(ValueIndex("sleep_time"), 0);  // the fastest speed keeps the test short
@@ -472,16 +474,29 @@ TEST_F(WindowTest, TransferFromTheWindowMatchesThePreviewTool) {
     const std::vector<std::string> expected = testing::ExpectedRecording(testing::SplitLines(preview.text));
 
     FakeBrowser browser;
-    Listoria program(dir_);
-    program.Pick("now", 0);
-    ASSERT_TRUE(WaitUntil([&] { return Text(program.Control("settei_name")) == "速い"; }, 5s));
-    program.Click("Button1");
-    program.Click("Button1");
+    std::optional<Listoria> program(std::in_place, dir_);
+    program->Pick("now", 0);
+    ASSERT_TRUE(WaitUntil([&] { return Text(program->Control("settei_name")) == "速い"; }, 5s));
+    program->Click("Button1");
+    program->Click("Button1");
     // The second run finds the browser already in front and maximised.
     std::vector<std::string> twice = expected;
     for (const std::string& line : expected)
         if (line != "activate" && line != "maximise") twice.push_back(line);
     EXPECT_EQ(browser.WaitForLines(twice.size(), 90s), twice);
+
+    program.reset();
+    std::string lastClip;
+    for (const std::string& line : testing::SplitLines(preview.text))
+        if (line.rfind("clip ", 0) == 0) lastClip = line;
+    ASSERT_TRUE(WaitUntil([] { return OpenClipboard(nullptr) != FALSE; }, 2s));
+    std::string left = "(no text)";
+    if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+        left = FormatAction(Action::Clipboard(Narrow(static_cast<const wchar_t*>(GlobalLock(data)))));
+        GlobalUnlock(data);
+    }
+    CloseClipboard();
+    EXPECT_EQ(left, lastClip);
 }
 
 }  // namespace

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <future>
+#include <optional>
 
 #include "desktop/win32/wide_text.h"
 #include "presets/preset_file.h"
@@ -30,6 +32,69 @@ std::vector<std::string> Lines(const Plan& plan) {
     std::vector<std::string> lines;
     for (const Action& action : plan) lines.push_back(FormatAction(action));
     return lines;
+}
+
+bool IsPaste(const std::string& line) { return line.rfind("paste ", 0) == 0; }
+
+// A recording split into what the keys did and what the pastes got: a page
+// that reads late records its pastes after later keys.
+std::vector<std::string> Keys(std::vector<std::string> lines) {
+    std::erase_if(lines, IsPaste);
+    return lines;
+}
+std::vector<std::string> Pastes(std::vector<std::string> lines) {
+    std::erase_if(lines, [](const std::string& line) { return !IsPaste(line); });
+    return lines;
+}
+
+// The line the fake browser records for a paste that got this text.
+std::string PasteOf(const std::string& text) { return "paste " + FormatAction(Action::Clipboard(text)).substr(5); }
+
+// Three fields each with a text of its own, walked back to with Shift+Tab
+// at the fastest speed, after activating the page (no more of the
+// preparation: its waits would only make the test longer).
+const std::vector<std::string> kFieldTexts{"一つ目の欄", "二つ目＼～\r\n二行目", "三つ目 ｿﾌﾄ"};
+
+Plan ThreeFields() {
+    Plan plan{Action::Activate()};
+    MoveWriter moves(plan, 50);
+    for (const std::string& text : kFieldTexts) {
+        moves.BackTab(1);
+        moves.PasteText(text);
+    }
+    return plan;
+}
+
+std::vector<std::size_t> ClipboardActions(const Plan& plan) {
+    std::vector<std::size_t> indexes;
+    for (std::size_t i = 0; i < plan.size(); ++i)
+        if (plan[i].type == Action::Type::Clipboard) indexes.push_back(i);
+    return indexes;
+}
+
+// The clipboard's three formats, read as any program would (no window).
+struct ClipboardNow {
+    std::optional<std::wstring> unicode;
+    std::optional<std::string> ansi;
+    std::optional<LCID> locale;
+};
+ClipboardNow ReadClipboard() {
+    ClipboardNow now;
+    if (!testing::WaitUntil([] { return OpenClipboard(nullptr) != FALSE; }, 2s)) return now;
+    if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+        now.unicode = static_cast<const wchar_t*>(GlobalLock(data));
+        GlobalUnlock(data);
+    }
+    if (HANDLE data = GetClipboardData(CF_TEXT)) {
+        now.ansi = static_cast<const char*>(GlobalLock(data));
+        GlobalUnlock(data);
+    }
+    if (HANDLE data = GetClipboardData(CF_LOCALE)) {
+        now.locale = *static_cast<const LCID*>(GlobalLock(data));
+        GlobalUnlock(data);
+    }
+    CloseClipboard();
+    return now;
 }
 
 // The tests mean to cover a Japanese and a non-Japanese system: the locale
@@ -90,7 +155,9 @@ TEST_F(Win32DesktopTest, PlaysIntoTheBrowserInOrder) {
     moves.ToggleBox();
     moves.WalkDown(2, 25);
     moves.PressKey(Key::Delete, 50);
-    EXPECT_EQ(PlayPlan(plan, *desktop_, *page).result, PlayResult::Completed);
+    const PlayOutcome outcome = PlayPlan(plan, *desktop_, *page);
+    EXPECT_EQ(outcome.result, PlayResult::Completed);
+    EXPECT_EQ(outcome.unread, std::vector<std::size_t>{});
 
     const std::vector<std::string> expected = ExpectedRecording(Lines(plan));
     EXPECT_EQ(browser.WaitForLines(expected.size(), 5s), expected);
@@ -194,6 +261,30 @@ TEST_F(Win32DesktopTest, AClipboardHeldElsewhereRefusesTheText) {
     EXPECT_TRUE(desktop_->SetClipboardText("後"));
 }
 
+// A program that holds the clipboard open and asks for the text before, just
+// as the next text is to be put there, is answered meanwhile: otherwise it
+// would wait for us while we wait for it, and the next text would be refused.
+TEST_F(Win32DesktopTest, AReaderOfTheTextBeforeIsAnsweredWhileTheNextWaits) {
+    ASSERT_TRUE(desktop_->SetClipboardText("前"));
+    std::promise<void> opened;
+    std::wstring got;
+    std::thread reader([&] {
+        OpenClipboard(nullptr);
+        opened.set_value();
+        Sleep(20);  // the next text is trying to open the clipboard now
+        if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+            got = static_cast<const wchar_t*>(GlobalLock(data));
+            GlobalUnlock(data);
+        }
+        CloseClipboard();
+    });
+    opened.get_future().wait();
+    EXPECT_TRUE(desktop_->SetClipboardText("後"));
+    reader.join();
+    EXPECT_EQ(got, L"前");
+    EXPECT_EQ(ReadClipboard().unicode, std::wstring(L"後"));
+}
+
 // A whole transfer of a preset: what the browser receives is what the
 // preview tool prints for the same file.
 TEST_F(Win32DesktopTest, ATransferMatchesThePreviewTool) {
@@ -213,10 +304,132 @@ TEST_F(Win32DesktopTest, ATransferMatchesThePreviewTool) {
     ASSERT_TRUE(other.TakeForeground());
     const std::optional<WindowId> page = FindListingPage(*desktop_);
     ASSERT_TRUE(page);
-    EXPECT_EQ(PlayPlan(BuildTransferRun(ReadPresetFile(preset)), *desktop_, *page).result, PlayResult::Completed);
+    const PlayOutcome outcome = PlayPlan(BuildTransferRun(ReadPresetFile(preset)), *desktop_, *page);
+    EXPECT_EQ(outcome.result, PlayResult::Completed);
+    EXPECT_EQ(outcome.unread, std::vector<std::size_t>{}) << "every text read by the page";
     const std::vector<std::string> expected = ExpectedRecording(planLines);
     EXPECT_EQ(browser.WaitForLines(expected.size(), 5s), expected);
     std::filesystem::remove(preset);
+}
+
+// A page that reads each paste late (here 400 ms after its Ctrl+V, at the
+// fastest speed, where the next text would come 150 ms later) still gets
+// every field's own text: the next text waits until the page has read. A
+// clipboard manager reads all the while (before the page, as Windows then
+// keeps the text rendered): it does not count as the page's read, nor does
+// it hide the page's read.
+TEST_F(Win32DesktopTest, APageReadingLateGetsEachFieldsOwnText) {
+    struct Case {
+        const char* name;
+        std::vector<std::wstring> browser;
+    } cases[] = {
+        {"late", {L"--read-delay", L"400"}},
+        {"at once", {}},
+    };
+    const Plan plan = ThreeFields();
+    std::vector<std::string> pastes;
+    for (const std::string& text : kFieldTexts) pastes.push_back(PasteOf(text));
+    const std::vector<std::string> expected = ExpectedRecording(Lines(plan));
+    FakeBrowser stranger({L"--stranger", L"20"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeBrowser browser(c.browser);
+        OtherWindow other;
+        ASSERT_TRUE(other.TakeForeground());
+        const PlayOutcome outcome = PlayPlan(plan, *desktop_, Id(browser.window()));
+        EXPECT_EQ(outcome.result, PlayResult::Completed);
+        EXPECT_EQ(outcome.unread, std::vector<std::size_t>{});
+        const std::vector<std::string> lines = browser.WaitForLines(expected.size(), 5s);
+        EXPECT_EQ(Keys(lines), Keys(expected));
+        EXPECT_EQ(Pastes(lines), pastes);
+        // It did ask all along, and gets the last text once the page has read it.
+        EXPECT_TRUE(testing::WaitUntil(
+            [&] { return !stranger.Lines().empty() && stranger.Lines().back() == "got " + pastes.back().substr(6); }, 3s))
+            << ::testing::PrintToString(stranger.Lines());
+    }
+}
+
+// A page that never takes a paste gets every text reported as unread, though
+// a clipboard manager reads each one; the run itself goes on to the end and
+// types no second Ctrl+V. The manager gets the texts only once the page had
+// its chance: during the run, none of the earlier texts.
+TEST_F(Win32DesktopTest, APageThatNeverReadsGetsItsTextsReported) {
+    FakeBrowser browser({L"--no-read"});
+    FakeBrowser stranger({L"--stranger", L"20"});
+    OtherWindow other;
+    ASSERT_TRUE(other.TakeForeground());
+    const Plan plan = ThreeFields();
+    const auto start = Clock::now();
+    const PlayOutcome outcome = PlayPlan(plan, *desktop_, Id(browser.window()));
+    const auto took = Clock::now() - start;
+    EXPECT_EQ(outcome.result, PlayResult::Completed);
+    EXPECT_EQ(outcome.unread, ClipboardActions(plan));
+    EXPECT_GE(took, kReadBound * 3) << "each text waited for to the bound";
+
+    const std::vector<std::string> expected = Keys(ExpectedRecording(Lines(plan)));
+    EXPECT_EQ(browser.WaitForLines(expected.size(), 5s), expected);
+    const std::string last = "got " + PasteOf(kFieldTexts.back()).substr(6);
+    EXPECT_TRUE(testing::WaitUntil([&] { return !stranger.Lines().empty() && stranger.Lines().back() == last; }, 3s));
+    const std::vector<std::string> got = stranger.Lines();
+    for (std::size_t i = 0; i + 1 < kFieldTexts.size(); ++i)
+        EXPECT_EQ(std::count(got.begin(), got.end(), "got " + PasteOf(kFieldTexts[i]).substr(6)), 0)
+            << "the stranger got an earlier text during the run: " << ::testing::PrintToString(got);
+    EXPECT_NE(std::find(got.begin(), got.end(), "none"), got.end()) << "the stranger asked during the run";
+}
+
+// Who asked for the text, as the desktop reports it: the browser the run
+// activated, another program (another process), or a program that opened
+// the clipboard with no window. Windows asks the owner once per format and
+// text, so each reads a fresh text.
+TEST_F(Win32DesktopTest, ReportsWhoReadTheText) {
+    FakeBrowser browser;
+    ASSERT_TRUE(desktop_->Activate(Id(browser.window())));
+
+    ASSERT_TRUE(desktop_->SetClipboardText("ページへ"));
+    EXPECT_EQ(desktop_->ClipboardRequests(), std::vector<ClipboardRequest>{});
+    desktop_->SendKey(Key::Control, true);
+    desktop_->SendKey(Key::V, true);
+    desktop_->SendKey(Key::V, false);
+    desktop_->SendKey(Key::Control, false);
+    desktop_->WaitForClipboardRequest(Clock::now() + 3s);
+    ASSERT_TRUE(testing::WaitUntil([&] { return Pastes(browser.Lines()).size() == 1; }, 3s));
+    EXPECT_EQ(Pastes(browser.Lines())[0], PasteOf("ページへ"));
+    std::vector<ClipboardRequest> requests = desktop_->ClipboardRequests();
+    ASSERT_EQ(requests.size(), 3u) << "CF_UNICODETEXT, CF_TEXT, CF_LOCALE, once each";
+    for (const ClipboardRequest& r : requests) EXPECT_EQ(r.reader, ClipboardReader::Target);
+    EXPECT_EQ(std::count_if(requests.begin(), requests.end(), [](const ClipboardRequest& r) { return r.text; }), 2);
+
+    ASSERT_TRUE(desktop_->SetClipboardText("よそへ"));
+    {
+        FakeBrowser stranger({L"--stranger", L"20"});
+        ASSERT_TRUE(testing::WaitUntil([&] { return !stranger.Lines().empty(); }, 3s));
+        EXPECT_EQ(stranger.Lines().back(), "got \"よそへ\"");
+    }
+    requests = desktop_->ClipboardRequests();
+    ASSERT_EQ(requests.size(), 3u) << "it reads the three formats, once each";
+    for (const ClipboardRequest& r : requests) EXPECT_EQ(r.reader, ClipboardReader::Other);
+    EXPECT_EQ(std::count_if(requests.begin(), requests.end(), [](const ClipboardRequest& r) { return r.text; }), 2);
+
+    ASSERT_TRUE(desktop_->SetClipboardText("窓なし"));
+    EXPECT_EQ(ReadClipboard().unicode, std::wstring(L"窓なし"));
+    requests = desktop_->ClipboardRequests();
+    ASSERT_FALSE(requests.empty());
+    for (const ClipboardRequest& r : requests) EXPECT_EQ(r.reader, ClipboardReader::Unknown);
+}
+
+// The text last put there stays on the clipboard, in all three formats, once
+// the desktop (and with it the owner) is gone, although nobody had asked for
+// it before: the program leaves it for the seller.
+TEST_F(Win32DesktopTest, TheLastTextStaysOnTheClipboardAfterwards) {
+    ASSERT_TRUE(desktop_->SetClipboardText("前の文"));
+    ASSERT_TRUE(desktop_->SetClipboardText("最後の文＼～\r\n二行目"));
+    desktop_.reset();
+    EXPECT_EQ(GetClipboardOwner(), nullptr);
+    const ClipboardNow now = ReadClipboard();
+    EXPECT_EQ(now.unicode, win32::Widen("最後の文＼～\r\n二行目"));
+    ASSERT_TRUE(now.ansi);
+    EXPECT_EQ(win32::FromCodePage932(*now.ansi), win32::Widen("最後の文＼～\r\n二行目"));
+    EXPECT_EQ(now.locale, LCID{0x0411});
 }
 
 }  // namespace

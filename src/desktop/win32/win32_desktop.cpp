@@ -111,6 +111,8 @@ public:
     bool Activate(WindowId id) override {
         const HWND window = ToHandle(id);
         FindDocument(window);
+        // The browser's process is the page's reader of the clipboard.
+        clipboard_->SetTarget(window);
         SetForegroundWindow(window);
         const auto until = Clock::now() + kFocusWait;
         while (!HasFocus(id)) {
@@ -160,11 +162,16 @@ public:
     // modifier) would combine with the run's own: wait until they are let go.
     void BeginRun() override {
         pacer_.Reset();
+        clipboard_->KeepForTarget(true);
         const auto until = Clock::now() + kUserKeysWait;
         while (AnyKeyHeld() && Clock::now() < until) Sleep(kPollMs);
     }
 
-    void EndRun() override { pacer_.Reset(); }
+    // After the run the last text is anyone's: the seller may paste it elsewhere.
+    void EndRun() override {
+        pacer_.Reset();
+        clipboard_->KeepForTarget(false);
+    }
 
 private:
     static bool AnyKeyHeld() {
