@@ -3,7 +3,8 @@
 //
 //   x11_clipboard_reader DISPLAY TARGET...
 //
-// Prints what each read gave (or "refused") on a line; exits 0 when every
+// Prints what each read gave (a text, the size of a list such as TARGETS, or
+// "refused") on a line; exits 0 when every
 // read was answered.
 #include <cstdio>
 #include <exception>
@@ -20,7 +21,9 @@ int main(int argc, char** argv) {
         int status = 0;
         for (int i = 2; i < argc; ++i) {
             auto data = client.ReadClipboard(client.Intern(argv[i]));
-            if (data) {
+            if (data && data->format != 8) {
+                std::printf("(%zu bytes of format %d)\n", data->bytes.size(), data->format);
+            } else if (data) {
                 std::printf("%s\n", data->bytes.c_str());
             } else {
                 std::printf("refused\n");

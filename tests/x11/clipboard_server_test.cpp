@@ -199,12 +199,10 @@ TEST_P(ClipboardReaders, EachRequestIsLoggedWithItsReader) {
         break;
     }
     case From::AnotherProcess:
-        ASSERT_EQ(x11test::ReadClipboardFromAnotherProcess(LISTORIA_CLIPBOARD_READER, x_.name(),
-                                                           {"TARGETS", "UTF8_STRING"})
-                      .value_or("failed")
-                      .substr(std::string("TARGETS").size()),
-                  "\n説明文\n")
-            << "the stranger did not get the text";
+        const auto printed = x11test::ReadClipboardFromAnotherProcess(LISTORIA_CLIPBOARD_READER, x_.name(),
+                                                                      {"TARGETS", "UTF8_STRING"});
+        ASSERT_TRUE(printed);
+        EXPECT_EQ(printed->substr(printed->find('\n') + 1), "説明文\n") << "the stranger did not get the text";
         break;
     }
     const auto requests = server_->Requests().Requests();

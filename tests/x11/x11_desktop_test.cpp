@@ -414,7 +414,9 @@ TEST_P(X11PasteHandshake, ThePageGetsEachFieldsOwnTextOrTheRunSaysWhichItMissed)
         EXPECT_TRUE(page.Texts().empty());
         EXPECT_EQ(outcome.unread, pastes);
     }
-    if (c.stranger) EXPECT_EQ(page.strangerReads(), static_cast<int>(texts.size()));
+    if (c.stranger) {
+        EXPECT_EQ(page.strangerReads(), static_cast<int>(texts.size()));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
