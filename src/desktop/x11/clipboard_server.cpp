@@ -336,12 +336,13 @@ long ClipboardServer::Impl::PidOf(Window window) {
 ClipboardReader ClipboardServer::Impl::ReaderOf(Window requestor, long& pid) {
     const Window page = target;
     if (page == None || !hasXRes) return ClipboardReader::Unknown;
-    if ((requestor & ~clientMask) == (page & ~clientMask)) return ClipboardReader::Target;
+    if ((requestor & ~clientMask) == (page & ~clientMask) && !trace) return ClipboardReader::Target;
     if (pageOf != page) {
         pageOf = page;
         pagePid = PidOf(page);
         Trace("target 0x%lx pid %ld", page, pagePid);
     }
+    if ((requestor & ~clientMask) == (page & ~clientMask)) return ClipboardReader::Target;
     pid = PidOf(requestor);
     return pagePid != 0 && pid == pagePid ? ClipboardReader::Target : ClipboardReader::Other;
 }
