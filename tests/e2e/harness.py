@@ -506,20 +506,6 @@ class Program:
             raise RuntimeError(f"the program ended (exit {self.proc.returncode}):\n"
                                + self.desktop.log("listoria"))
 
-    def message_box_text(self, box):
-        """The text of one of the program's message boxes: Qt's boxes copy their
-        caption and text to the clipboard on Ctrl+C."""
-        x = self.desktop.x
-        x.activate(box)
-        time.sleep(0.3)
-        x.key("Control_L", True)
-        x.tap("c", 0.05)
-        x.key("Control_L", False)
-        time.sleep(0.5)
-        done = subprocess.run(["xclip", "-o", "-selection", "clipboard"], env=self.desktop.env(),
-                              capture_output=True, timeout=10)
-        return done.stdout.decode("utf-8", "replace")
-
     def point(self, x, y):
         """Root coordinates of a point of the window's client area."""
         ox, oy = self.desktop.x.origin(self.window)
