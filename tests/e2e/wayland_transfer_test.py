@@ -253,7 +253,9 @@ def focus_lost_case(desktop, args):
     time.sleep(1.0)
     events = desktop.input.events()
     run.program.alive()
-    check(desktop.focused(WATCHER_TITLE), "the watcher did not keep the focus")
+    # The report box, the program's own, may take it; the page must not.
+    check(desktop.focused(WATCHER_TITLE) or desktop.focused(APP_TITLE),
+          "the watcher did not keep the focus")
     presses = [code for kind, code in events if kind == "press"]
     check(not presses, f"the window that took the focus got key presses: {presses}")
     check(stopped_after < min(5.0, remaining),
