@@ -56,10 +56,10 @@ def summary(served):
     if not served:
         return "no text served"
     counts = [len(s.by("target")) for s in served]
-    gaps = [g for s in served for g in s.gaps()]
+    gaps = sorted((g for s in served for g in s.gaps()), reverse=True)
     others = sum(len(s.by("other")) for s in served)
     return (f"{len(served)} texts; the page asked {min(counts)}-{max(counts)} times per text; "
-            f"widest gap inside a burst {max(gaps, default=0) * 1000:.1f} ms; "
+            f"widest gaps inside a burst {', '.join(f'{g * 1000:.1f}' for g in gaps[:3]) or '-'} ms; "
             f"longest burst {max(s.span() for s in served) * 1000:.1f} ms; "
             f"{others} requests by other clients")
 
