@@ -27,7 +27,8 @@ import listing  # noqa: E402
 import wayland_harness  # noqa: E402
 
 RATIO_TARGET = 1.005
-RESULT = re.compile(r"run=([\d.]+) planned=(\d+) waited=([\d.]+) texts=(\d+) unread=(\d+) result=(\S+)")
+RESULT = re.compile(r"run=([\d.]+) planned=(\d+) keys=([\d.]+) keysplanned=(\d+) waited=([\d.]+) "
+                    r"texts=(\d+) unread=(\d+) result=(\S+)")
 
 
 def session(route, args):
@@ -40,15 +41,17 @@ def browser_for(route, desktop):
     return harness.Browser(desktop) if route == "x11" else wayland_harness.Browser(desktop)
 
 
-def play(route, desktop, args, preset):
+def play(route, desktop, args, preset, handshake):
     where = ["--x11", desktop.display] if route == "x11" else ["--wayland", desktop.socket]
-    done = subprocess.run([os.path.join(args.build, "bin", "listoria_handshake_run"), *where, preset],
+    done = subprocess.run([os.path.join(args.build, "bin", "listoria_handshake_run"), *where, preset]
+                          + ([] if handshake else ["--no-handshake"]),
                           env=desktop.env(), capture_output=True, text=True, timeout=300)
     match = RESULT.search(done.stdout)
     if not match:
         raise RuntimeError(f"no result from the run: {done.stdout}{done.stderr}")
-    run, planned, waited = float(match[1]), int(match[2]), float(match[3])
-    return run, planned, waited, int(match[4]), int(match[5]), match[6]
+    return {"run": float(match[1]), "planned": int(match[2]), "keys": float(match[3]),
+            "keysplanned": int(match[4]), "waited": float(match[5]), "texts": int(match[6]),
+            "unread": int(match[7]), "result": match[8]}
 
 
 def measure(route, args, values):
@@ -62,48 +65,63 @@ def measure(route, args, values):
         expected = listing.expected_page(values)
         for machine in ("idle", "two busy processes"):
             busy = desktop.busy(2) if machine != "idle" else []
-            runs = []
+            runs, bare = [], []
             try:
-                for _ in range(args.runs):
+                # With and without the hand-shake in turn, so that both meet the same machine.
+                for handshake in [True, False] * args.runs:
                     browser.reload()
                     deadline = time.monotonic() + 20
                     while browser.fields() != listing.PAGE_AT_START:
                         if time.monotonic() > deadline:
                             raise TimeoutError("the page did not start blank")
                         time.sleep(0.2)
-                    run, planned, waited, texts, unread, result = play(route, desktop, args, preset)
+                    r = play(route, desktop, args, preset, handshake)
                     page = browser.fields()
-                    lost = sum(1 for name in listing.PAGE_FIELDS if page.get(name) != expected[name])
-                    runs.append((run, planned, waited, texts, unread, result, lost))
+                    r["lost"] = [name for name in listing.PAGE_FIELDS if page.get(name) != expected[name]]
+                    print(f"{route} {machine} {'with' if handshake else 'without'}: "
+                          + " ".join(f"{k}={v}" for k, v in r.items()), file=sys.stderr, flush=True)
+                    (runs if handshake else bare).append(r)
                     time.sleep(0.5)
             finally:
                 for proc in busy:
                     desktop.stop(proc)
-            rows.append((route, machine, runs))
+            rows.append((route, machine, runs, bare))
         browser.close()
     return rows
 
 
+def mean(values):
+    return sum(values) / len(values)
+
+
 def print_rows(rows):
     status = 0
-    print(f"{'route':8} {'machine':20} {'run/planned':>17} {'waited per text (ms)':>21} "
-          f"{'added per text (ms)':>20} {'lost':>5}")
-    print(f"{'':8} {'':20} {'worst':>8} {'mean':>8} {'mean':>10} {'worst':>10} {'mean':>20} {'':>5}")
-    for route, machine, runs in rows:
-        ratios = [r[0] / r[1] for r in runs]
-        per_text = [r[2] / r[3] for r in runs]
-        added = [(r[0] - r[1]) / r[3] for r in runs]
-        lost = sum(r[6] for r in runs)
-        worst_wait = max(r[2] / r[3] for r in runs)
-        off = machine == "idle" and max(ratios) > RATIO_TARGET
-        print(f"{route:8} {machine:20} {max(ratios):8.4f} {sum(ratios) / len(ratios):8.4f} "
-              f"{sum(per_text) / len(per_text):10.1f} {worst_wait:10.1f} "
-              f"{sum(added) / len(added):20.1f} {lost:5d}"
-              + ("  (off target)" if off else "") + ("  (fields lost!)" if lost else ""))
-        if off or lost or any(r[5] != "completed" or r[4] for r in runs):
+    print(f"{'route':8} {'machine':19} {'run/planned':>11} {'from 1st key':>13} {'without':>8} "
+          f"{'hand-shake':>11} {'added':>8} {'lost':>5}")
+    print(f"{'':8} {'':19} {'worst':>11} {'worst':>6} {'mean':>6} {'mean':>8} "
+          f"{'wait/text':>11} {'per text':>8} {'':>5}")
+    for route, machine, runs, bare in rows:
+        ratios = [r["run"] / r["planned"] for r in runs]
+        key_ratios = [r["keys"] / r["keysplanned"] for r in runs]
+        bare_ratios = [r["keys"] / r["keysplanned"] for r in bare]
+        waits = [r["waited"] / r["texts"] for r in runs]
+        added = (mean([r["keys"] for r in runs]) - mean([r["keys"] for r in bare])) / runs[0]["texts"]
+        lost = sum(len(r["lost"]) for r in runs)
+        bare_lost = sum(len(r["lost"]) for r in bare)
+        off = machine == "idle" and max(key_ratios) > RATIO_TARGET
+        print(f"{route:8} {machine:19} {max(ratios):11.4f} {max(key_ratios):6.4f} "
+              f"{mean(key_ratios):6.4f} {mean(bare_ratios):8.4f} {mean(waits):8.1f} ms "
+              f"{added:5.1f} ms {lost:5d}"
+              + ("  (off target)" if off else "") + ("  (fields lost!)" if lost else "")
+              + (f"  ({bare_lost} lost without)" if bare_lost else ""))
+        if off or lost or any(r["result"] != "completed" or r["unread"] for r in runs):
             status = 1
-    print(f"{len(rows[0][2])} runs a row; the full listing at d = 50 ms; "
-          f"target: run/planned <= {RATIO_TARGET} idle, no field lost")
+    print(f"{len(rows[0][2])} runs a row with the hand-shake and as many without it, in turn; the "
+          f"full listing at d = 50 ms.\nrun/planned: the whole run (activating and maximising the "
+          f"browser included) against its pauses; from 1st key: the same from the first key event "
+          f"on (target idle <= {RATIO_TARGET}); without: that ratio of the runs without the "
+          f"hand-shake; hand-shake wait: the player's wait for the page's reads per text; added: "
+          f"the run from its first key, with against without, per text; lost: fields wrong")
     return status
 
 
