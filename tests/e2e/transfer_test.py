@@ -347,7 +347,7 @@ def soak_case(desktop, args):
         return took, box
 
     try:
-        outcome = soak.run(desktop, browser, once, values)
+        outcome = soak.run(desktop, browser, once, values, args.runs)
     finally:
         browser.close()
     print("clipboard:", clipboard_log.summary(served_all))
@@ -439,6 +439,7 @@ def main():
     parser.add_argument("--desktop", choices=desktops.DESKTOPS, default=desktops.DEFAULT,
                         help="window manager, keyboard map and input method to run on")
     parser.add_argument("--keep", action="store_true", help="keep the temporary directory")
+    parser.add_argument("--runs", type=int, default=soak.RUNS, help="the soak's number of runs")
     args = parser.parse_args()
     harness.exit_cleanly_on_sigterm()
     args.program, args.plan_tool = map(os.path.abspath, (args.program, args.plan_tool))

@@ -183,7 +183,7 @@ def soak_case(desktop, args):
         return took, box
 
     try:
-        outcome = soak.run(desktop, browser, once, values)
+        outcome = soak.run(desktop, browser, once, values, args.runs)
     finally:
         browser.close()
     check(outcome.texts_lost() == 0 and not any(outcome.wrong) and not any(outcome.boxes),
@@ -293,6 +293,7 @@ def main():
     parser.add_argument("--plan-tool", required=True, help="the listoria-plan executable")
     parser.add_argument("--input-tool", required=True, help="the wayland_test_input executable")
     parser.add_argument("--keep", action="store_true", help="keep the temporary directory")
+    parser.add_argument("--runs", type=int, default=soak.RUNS, help="the soak's number of runs")
     args = parser.parse_args()
     harness.exit_cleanly_on_sigterm()
     args.program, args.plan_tool, args.input_tool = map(

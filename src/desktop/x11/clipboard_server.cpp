@@ -328,21 +328,22 @@ long ClipboardServer::Impl::PidOf(Window window) {
 }
 
 // Whether the request comes from the target window's client or its process.
-// A browser may read through another connection than the one that made its
-// window (Chromium's GPU or clipboard helpers); an input method or a clipboard
-// manager is another process, and counts as Other even when it runs as the
-// same user. The requestor's process is asked anew each time: a client that
-// has gone leaves its id base to the next one to connect.
+// A browser may read through another connection of its process than the one
+// that made its window (Chromium on X11 reads through the window's own); an
+// input method or a clipboard manager is another process, and counts as Other
+// even when it runs as the same user. The requestor's process is asked anew
+// each time: a client that has gone leaves its id base to the next one.
 ClipboardReader ClipboardServer::Impl::ReaderOf(Window requestor, long& pid) {
     const Window page = target;
     if (page == None || !hasXRes) return ClipboardReader::Unknown;
-    if ((requestor & ~clientMask) == (page & ~clientMask) && !trace) return ClipboardReader::Target;
-    if (pageOf != page) {
+    const bool pageClient = (requestor & ~clientMask) == (page & ~clientMask);
+    // The page's process, once per text: when it decides, or for the log.
+    if ((!pageClient || trace) && pageOf != page) {
         pageOf = page;
         pagePid = PidOf(page);
         Trace("target 0x%lx pid %ld", page, pagePid);
     }
-    if ((requestor & ~clientMask) == (page & ~clientMask)) return ClipboardReader::Target;
+    if (pageClient) return ClipboardReader::Target;
     pid = PidOf(requestor);
     return pagePid != 0 && pid == pagePid ? ClipboardReader::Target : ClipboardReader::Other;
 }
