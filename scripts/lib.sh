@@ -22,9 +22,10 @@ build_packages=(cmake make g++ pkg-config libgtest-dev qt6-base-dev libx11-dev l
                 libwayland-dev libwayland-bin libxkbcommon-dev libdbus-1-dev
                 fonts-ipafont-gothic scdoc)
 # The end-to-end desktops: window managers, sway with XWayland, headless KWin, keyboard maps,
-# a session bus, and fcitx5 with Mozc and its GTK modules (Chromium loads one).
+# a session bus, fcitx5 with Mozc and its GTK modules (Chromium loads one), and
+# xclip as a clipboard reader that is not the page.
 desktop_packages=(openbox xfwm4 metacity kwin-x11 kwin-wayland sway xwayland x11-xserver-utils x11-xkb-utils
-                  dbus-daemon dbus-bin fcitx5 fcitx5-mozc fcitx5-frontend-gtk3 fcitx5-frontend-gtk4)
+                  dbus-daemon dbus-bin fcitx5 fcitx5-mozc fcitx5-frontend-gtk3 fcitx5-frontend-gtk4 xclip)
 # The Windows program: cross-built with mingw-w64 (posix threads), packed by CPack
 # with the guide and the licence turned into Windows text files by unix2dos.
 windows_build_packages=(cmake make python3 g++-mingw-w64-x86-64-posix dos2unix)

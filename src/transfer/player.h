@@ -33,7 +33,13 @@ struct PlayOutcome {
 // kReadQuiet (the browser asks again and again for one paste, and drops the
 // paste when the clipboard changes in between). A page that has not read
 // within kReadBound of the Ctrl+V has missed the text; the run goes on.
-inline constexpr std::chrono::milliseconds kReadQuiet{60};
+// Measured with Chromium on X11 (17 requests per Ctrl+V): the widest gap
+// inside one burst was 30 ms with the machine otherwise idle and 50 ms with
+// two busy processes, the longest burst 220 ms. kReadQuiet keeps nearly
+// twice the widest gap, and stays under the shortest planned time from a
+// Ctrl+V to the next text (100 ms at the fastest speed) so that a prompt page
+// costs the run nothing.
+inline constexpr std::chrono::milliseconds kReadQuiet{90};
 inline constexpr std::chrono::milliseconds kReadBound{2000};
 
 // Plays the plan into the window. Before each key event it checks that the

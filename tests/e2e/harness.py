@@ -286,6 +286,10 @@ class Desktop:
             raise LookupError(f"no key named {key_name}")
         return int(match.group(1))
 
+    def busy(self, count):
+        """`count` processes that keep a core busy each until stopped (or the desktop closes)."""
+        return [self.spawn(f"busy{i}", ["sh", "-c", "while :; do :; done"]) for i in range(count)]
+
     def assert_nothing_held(self):
         """No key and no pointer button is down on the server."""
         keys, buttons = self.x.keys_down(), self.x.buttons_down()
@@ -468,6 +472,12 @@ class Browser:
                 raise TimeoutError("the page did not finish loading")
             time.sleep(0.1)
 
+    def reload(self):
+        """The page anew, every field at its start."""
+        self.send("Page.reload", ignoreCache=True)
+        time.sleep(0.3)
+        self.wait_loaded()
+
     def close(self):
         if self._ws is not None:
             self._ws.close()
@@ -481,7 +491,10 @@ class Program:
 
     def __init__(self, desktop, path, workdir, timeout=60):
         self.desktop = desktop
+        # Its clipboard server logs who asked for each text (clipboard_log.py).
+        self.clipboard_log = os.path.join(workdir, "clipboard.log")
         env = desktop.env(QT_QPA_PLATFORM="xcb", LANG="C.UTF-8", QT_ACCESSIBILITY="0",
+                          LISTORIA_CLIPBOARD_LOG=self.clipboard_log,
                           # Killed at the end, it never gets to a leak check anyway.
                           ASAN_OPTIONS=":".join(filter(None, [os.environ.get("ASAN_OPTIONS"),
                                                               "detect_leaks=0"])))

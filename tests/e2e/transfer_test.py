@@ -10,7 +10,14 @@ Cases:
   unset        every choice and radio choice at -1
   no_page      no listing page open: the not-found box, and no input at all
   wrong_title  a page whose title differs in one character: the same as no_page
-  focus_lost   another window takes the focus mid-run: the run stops there
+  focus_lost   another window takes the focus mid-run: the run stops there, and
+               the report names the field it stopped at
+  soak         the full listing at the fastest speed, several runs with two busy
+               processes beside it (soak.py): every field right in every run
+  stranger     xclip reads the clipboard in a loop throughout: its reads do not
+               count as the page's, and every field lands
+  never_read   a window titled like the page that never asks for the clipboard:
+               the report names the fields whose text it never read
 
 After every case no key and no pointer button may be down on the server, and
 the keyboard map and the active layout must be as they were before the press.
@@ -23,9 +30,11 @@ import subprocess
 import sys
 import time
 
+import clipboard_log
 import desktops
 import harness
 import listing
+import soak
 import xlib
 
 APP_TITLE = "listoria"  # message boxes carry the program file's name
@@ -55,10 +64,10 @@ def check(condition, message):
 class Run:
     """One case: desktop, maybe the page, the program with one preset."""
 
-    def __init__(self, desktop, program_path, plan_tool, values):
+    def __init__(self, desktop, program_path, plan_tool, values, name="work"):
         self.desktop, self.x = desktop, desktop.x
         self.values = values
-        self.workdir = os.path.join(desktop.tmp, "work")
+        self.workdir = os.path.join(desktop.tmp, name)
         os.makedirs(os.path.join(self.workdir, "list"))
         self.preset = os.path.join(self.workdir, "list", PRESET_NAME + ".txt")
         with open(self.preset, "wb") as f:
@@ -172,14 +181,13 @@ def switch_input_method_on(desktop, browser):
     check(browser.fields() == listing.PAGE_AT_START, "the title kept the composition")
 
 
-def transfer_case(desktop, args, values):
-    browser = harness.Browser(desktop)
-    browser.wait_loaded()
-    check(browser.fields() == listing.PAGE_AT_START, "the replica did not start blank")
-    if desktop.setup.im:
-        switch_input_method_on(desktop, browser)
+def transfer(desktop, args, browser, values, name="work"):
+    """One transfer of `values` into the page, pressed as a seller presses it;
+    checks the device events and that nothing is held, and returns the seconds
+    from the page getting the focus until the window answered again, and the
+    program (still running)."""
     keymap_before = desktop.keymap_dump()
-    run = Run(desktop, args.program, args.plan_tool, values)
+    run = Run(desktop, args.program, args.plan_tool, values, name)
     try:
         run.press_transfer_for_preset()
         recorder = xlib.DeviceEventRecorder(desktop.display)
@@ -197,15 +205,29 @@ def transfer_case(desktop, args, values):
         check(desktop.keymap_dump() == keymap_before,
               "the keyboard map or the active layout changed")
         compare_input(run, recorded)
-        page = browser.fields()
-        wrong = listing.differences(listing.expected_page(values), page)
-        right = len(listing.PAGE_FIELDS) - len(wrong)
         print(f"the window answered {took:.1f} s after the press ({run.planned_ms / 1000:.2f} s "
-              f"of pauses planned); {len(recorded)} key and button events; "
-              f"{right} of {len(listing.PAGE_FIELDS)} fields right")
-        check(not wrong, "fields wrong on the page:\n  " + "\n  ".join(wrong))
+              f"of pauses planned); {len(recorded)} key and button events")
+        return took, run.program
     finally:
         run.close()
+
+
+def transfer_case(desktop, args, values):
+    browser = harness.Browser(desktop)
+    browser.wait_loaded()
+    check(browser.fields() == listing.PAGE_AT_START, "the replica did not start blank")
+    if desktop.setup.im:
+        switch_input_method_on(desktop, browser)
+    try:
+        _, program = transfer(desktop, args, browser, values)
+        served, _ = clipboard_log.read(program.clipboard_log)
+        print("clipboard:", clipboard_log.summary(served))
+        page = browser.fields()
+        wrong = listing.differences(listing.expected_page(values), page)
+        print(f"{len(listing.PAGE_FIELDS) - len(wrong)} of {len(listing.PAGE_FIELDS)} fields right")
+        check(not wrong, "fields wrong on the page:\n  " + "\n  ".join(wrong))
+        check(not desktop.x.find_windows(APP_TITLE), "a message box followed a complete run")
+    finally:
         browser.close()
 
 
@@ -275,17 +297,123 @@ def focus_lost_case(desktop, args):
         desktop.assert_nothing_held()
         check(not watcher.presses,
               f"the window that took the focus got {len(watcher.presses)} key presses")
-        check(not desktop.x.find_windows(APP_TITLE), "a message box followed the stop")
         check(stopped_after < min(5.0, remaining),
               f"the run went on for {stopped_after:.1f} s after the focus moved away")
         check(browser.fields() != listing.expected_page(values),
               "the page is complete although the run should have stopped")
+        # The stop is told (the report names the field it stopped at).
+        report_box(desktop, run.program)
         print(f"the run stopped within {stopped_after:.2f} s of the focus moving; "
-              f"the watcher got {len(watcher.releases)} key releases and no key presses")
+              f"the watcher got {len(watcher.releases)} key releases and no key presses; "
+              f"one box told it")
     finally:
         run.close()
         browser.close()
         watcher.close()
+
+
+def report_box(desktop, program, timeout=15):
+    """Waits for the one message box that follows a run that fell short,
+    captioned like every box of the program, and closes it. Its text is not
+    read here: Qt copies a box's text on Ctrl+C only on Windows, and the text
+    itself is checked by the unit tests of the report."""
+    box = desktop.x.wait_window(APP_TITLE, timeout, alive=program.alive)
+    time.sleep(0.5)
+    boxes = desktop.x.find_windows(APP_TITLE)
+    check(len(boxes) == 1, f"{len(boxes)} message boxes instead of one")
+    desktop.x.activate(box)
+    desktop.x.tap("Return", 0.5)
+    deadline = time.monotonic() + 10
+    while desktop.x.find_windows(APP_TITLE):
+        check(time.monotonic() < deadline, "the message box did not close")
+        time.sleep(0.1)
+
+
+def soak_case(desktop, args):
+    """The full listing at the fastest speed, again and again, with two busy
+    processes beside it: every field right in every run, no message box."""
+    values = listing.full_listing()
+    browser = harness.Browser(desktop)
+    browser.wait_loaded()
+    served_all = []
+
+    def once(i):
+        took, program = transfer(desktop, args, browser, values, name=f"run{i}")
+        time.sleep(0.5)
+        box = bool(desktop.x.find_windows(APP_TITLE))
+        served, _ = clipboard_log.read(program.clipboard_log)
+        served_all.extend(served)
+        desktop.stop(program.proc)
+        return took, box
+
+    try:
+        outcome = soak.run(desktop, browser, once, values, args.runs)
+    finally:
+        browser.close()
+    print("clipboard:", clipboard_log.summary(served_all))
+    check(outcome.texts_lost() == 0 and not any(outcome.wrong) and not any(outcome.boxes),
+          outcome.line())
+
+
+def stranger_case(desktop, args):
+    """A clipboard reader that is not the page (xclip -o in a loop, as a
+    clipboard manager reads) runs through the whole transfer: its reads do not
+    stand for the page's, and every field still lands."""
+    browser = harness.Browser(desktop)
+    browser.wait_loaded()
+    values = listing.full_listing()
+    reader = desktop.spawn("xclip-loop", ["sh", "-c", "while :; do xclip -o -selection clipboard "
+                                                      ">/dev/null 2>&1; sleep 0.02; done"])
+    try:
+        _, program = transfer(desktop, args, browser, values)
+        page = browser.fields()
+    finally:
+        desktop.stop(reader)
+        browser.close()
+    served, _ = clipboard_log.read(program.clipboard_log)
+    print("clipboard:", clipboard_log.summary(served))
+    wrong = listing.differences(listing.expected_page(values), page)
+    check(not wrong, "fields wrong on the page:\n  " + "\n  ".join(wrong))
+    check(not desktop.x.find_windows(APP_TITLE), "a message box followed a complete run")
+    chromium = browser.proc.pid
+    others = [r for s in served for r in s.by("other")]
+    check(others, "the log shows no request by xclip: the stranger never read")
+    check(all(r[4] != chromium for r in others), "a request of Chromium's process was taken for a stranger's")
+    check(all(s.page_read_text() for s in served), "a text that the page never read was replaced")
+    print(f"{len(others)} requests by xclip counted as another client's; every text read by the page")
+
+
+def never_read_case(desktop, args):
+    """A window titled like the page that takes the keys and never asks for
+    the clipboard: the run plays to its end, the player gives each text its
+    bound, and one box reports the texts as unread (it names the title and
+    the starting price)."""
+    page = xlib.WatcherWindow(desktop.display, harness.PAGE_TITLE, (0, 0, 400, 300))
+    values = listing.default_listing()
+    values.update(con1="ワンピース 花柄 Mサイズ", con24="1000", sleep_time=0)
+    run = Run(desktop, args.program, args.plan_tool, values)
+    try:
+        run.press_transfer_for_preset()
+        run.wait_focus(page.window, 15, "the window titled like the page")
+        started = time.monotonic()
+        # Every key of the plan reaches the window before the box comes.
+        report_box(desktop, run.program, timeout=run.run_timeout())
+        took = time.monotonic() - started
+        run.program_answers(10)
+        desktop.assert_nothing_held()
+        page.poll()
+        planned_presses = sum(1 for line in run.plan if line.startswith("key ") and line.endswith(" down"))
+        check(len(page.presses) == planned_presses,
+              f"the window titled like the page got {len(page.presses)} key presses, "
+              f"the plan has {planned_presses}")
+        served, _ = clipboard_log.read(run.program.clipboard_log)
+        check(len(served) == 2 and not any(s.requests for s in served),
+              f"the log shows {len(served)} texts served and requests for them")
+        print(f"the box came {took:.1f} s after the window got the focus "
+              f"({run.planned_ms / 1000:.2f} s of pauses planned); every key arrived; no read")
+    finally:
+        run.close()
+        page.close()
 
 
 CASES = {
@@ -296,6 +424,9 @@ CASES = {
     "no_page": lambda d, a: not_found_case(d, a, near_miss=False),
     "wrong_title": lambda d, a: not_found_case(d, a, near_miss=True),
     "focus_lost": focus_lost_case,
+    "soak": soak_case,
+    "stranger": stranger_case,
+    "never_read": never_read_case,
 }
 
 
@@ -308,6 +439,7 @@ def main():
     parser.add_argument("--desktop", choices=desktops.DESKTOPS, default=desktops.DEFAULT,
                         help="window manager, keyboard map and input method to run on")
     parser.add_argument("--keep", action="store_true", help="keep the temporary directory")
+    parser.add_argument("--runs", type=int, default=soak.RUNS, help="the soak's number of runs")
     args = parser.parse_args()
     harness.exit_cleanly_on_sigterm()
     args.program, args.plan_tool = map(os.path.abspath, (args.program, args.plan_tool))

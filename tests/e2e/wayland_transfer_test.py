@@ -13,6 +13,8 @@ Cases:
   focus_lost   another window takes the focus mid-run: the run stops there
   xwayland     the full listing into Chromium as an X11 client of sway's XWayland,
                which the Wayland desktop reaches as one more toplevel
+  soak         the full listing at the fastest speed, several runs with two busy
+               processes beside it (soak.py): every field right in every run
 
 The page must have seen exactly the plan's key events and one click, and no
 key or button may be left down.
@@ -25,6 +27,7 @@ import sys
 import time
 
 import listing
+import soak
 import wayland_harness
 from transfer_test import (APP_TITLE, BUTTON1, NEAR_MISS_TITLE, NOW_COMBO, PRESET_NAME, CaseFailed,
                            check)
@@ -53,9 +56,9 @@ def mixed_listing():
 class Run:
     """One case: the preset, its plan, the program, on a sway desktop."""
 
-    def __init__(self, desktop, args, values):
+    def __init__(self, desktop, args, values, name="work"):
         self.desktop, self.input = desktop, desktop.input
-        self.workdir = os.path.join(desktop.tmp, "work")
+        self.workdir = os.path.join(desktop.tmp, name)
         os.makedirs(os.path.join(self.workdir, "list"))
         preset = os.path.join(self.workdir, "list", PRESET_NAME + ".txt")
         with open(preset, "wb") as f:
@@ -120,12 +123,13 @@ def check_nothing_held(received):
     check(not repeated, f"keys held long enough to repeat: {repeated}")
 
 
-def transfer_case(desktop, args, values, x11=False):
-    browser = wayland_harness.Browser(desktop, x11=x11)
-    browser.wait_loaded()
-    check(browser.fields() == listing.PAGE_AT_START, "the replica did not start blank")
+def transfer(desktop, args, browser, values, name="work"):
+    """One transfer of `values` into the page, pressed as a seller presses it;
+    checks the key and button events the page saw, and returns the seconds
+    from the page getting the focus until the run ended, and the program
+    (still running)."""
     browser.record_input()
-    run = Run(desktop, args, values)
+    run = Run(desktop, args, values, name)
     run.press_transfer_for_preset()
     started = run.wait(lambda: desktop.focused(harness.PAGE_TITLE), 15,
                        "the listing page did not get the focus")
@@ -146,14 +150,44 @@ def transfer_case(desktop, args, values, x11=False):
                          f"got {got[first:first + 4]}")
     check(received["buttons"] == [["mousedown", 0], ["mouseup", 0]],
           f"the page saw these button events instead of one click: {received['buttons']}")
+    print(f"the run ended {took:.1f} s after the page got the focus ({run.planned_ms / 1000:.2f} s "
+          f"of pauses planned); the page saw {len(received['keys'])} key events and one click")
+    return took, run.program
+
+
+def transfer_case(desktop, args, values, x11=False):
+    browser = wayland_harness.Browser(desktop, x11=x11)
+    browser.wait_loaded()
+    check(browser.fields() == listing.PAGE_AT_START, "the replica did not start blank")
+    transfer(desktop, args, browser, values)
     page = browser.fields()
     wrong = listing.differences(listing.expected_page(values), page)
-    right = len(listing.PAGE_FIELDS) - len(wrong)
-    print(f"the run ended {took:.1f} s after the page got the focus ({run.planned_ms / 1000:.2f} s "
-          f"of pauses planned); the page saw {len(received['keys'])} key events and one click; "
-          f"{right} of {len(listing.PAGE_FIELDS)} fields right")
+    print(f"{len(listing.PAGE_FIELDS) - len(wrong)} of {len(listing.PAGE_FIELDS)} fields right")
     check(not wrong, "fields wrong on the page:\n  " + "\n  ".join(wrong))
+    check(not desktop.windows(APP_TITLE), "a message box followed a complete run")
     browser.close()
+
+
+def soak_case(desktop, args):
+    """The full listing at the fastest speed, again and again, with two busy
+    processes beside it: every field right in every run, no message box."""
+    values = listing.full_listing()
+    browser = wayland_harness.Browser(desktop)
+    browser.wait_loaded()
+
+    def once(i):
+        took, program = transfer(desktop, args, browser, values, name=f"run{i}")
+        time.sleep(0.5)
+        box = bool(desktop.windows(APP_TITLE))
+        desktop.stop(program.proc)
+        return took, box
+
+    try:
+        outcome = soak.run(desktop, browser, once, values, args.runs)
+    finally:
+        browser.close()
+    check(outcome.texts_lost() == 0 and not any(outcome.wrong) and not any(outcome.boxes),
+          outcome.line())
 
 
 def not_found_case(desktop, args, near_miss):
@@ -219,18 +253,24 @@ def focus_lost_case(desktop, args):
     time.sleep(1.0)
     events = desktop.input.events()
     run.program.alive()
-    check(desktop.focused(WATCHER_TITLE), "the watcher did not keep the focus")
+    # The report box, the program's own, may take it; the page must not.
+    check(desktop.focused(WATCHER_TITLE) or desktop.focused(APP_TITLE),
+          "the watcher did not keep the focus")
     presses = [code for kind, code in events if kind == "press"]
     check(not presses, f"the window that took the focus got key presses: {presses}")
-    check(not desktop.windows(APP_TITLE), "a message box followed the stop")
     check(stopped_after < min(5.0, remaining),
           f"the run went on for {stopped_after:.1f} s after the focus moved away")
     received = browser.recorded_input()
     check_nothing_held(received)
     check(browser.fields() != listing.expected_page(values),
           "the page is complete although the run should have stopped")
+    # The stop is told: one box, captioned like the program's other boxes
+    # (its text, the same table as on X11, is checked there).
+    desktop.wait_window(APP_TITLE, 15, alive=run.program.alive)
+    boxes = desktop.windows(APP_TITLE)
+    check(len(boxes) == 1, f"{len(boxes)} message boxes followed the stop instead of one")
     print(f"the run stopped within {stopped_after:.2f} s of the focus moving; the page saw "
-          f"{len(received['keys'])} key events; the watcher got no key presses")
+          f"{len(received['keys'])} key events; the watcher got no key presses; one box told it")
     browser.close()
 
 
@@ -241,6 +281,7 @@ CASES = {
     "wrong_title": lambda d, a: not_found_case(d, a, near_miss=True),
     "focus_lost": focus_lost_case,
     "xwayland": lambda d, a: transfer_case(d, a, listing.full_listing(), x11=True),
+    "soak": soak_case,
 }
 
 
@@ -252,6 +293,7 @@ def main():
     parser.add_argument("--plan-tool", required=True, help="the listoria-plan executable")
     parser.add_argument("--input-tool", required=True, help="the wayland_test_input executable")
     parser.add_argument("--keep", action="store_true", help="keep the temporary directory")
+    parser.add_argument("--runs", type=int, default=soak.RUNS, help="the soak's number of runs")
     args = parser.parse_args()
     harness.exit_cleanly_on_sigterm()
     args.program, args.plan_tool, args.input_tool = map(

@@ -158,5 +158,95 @@ TEST_F(Clipboard, ShutsDownPromptlyWithATransferUnfinished) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
 }
 
+// --- Who read the text ----------------------------------------------------
+
+// Where a read comes from, against the page window made by client_.
+enum class From {
+    PageConnection,     // the connection that made the page window
+    PageProcess,        // another connection of the same process (a browser's helper)
+    AnotherProcess,     // a clipboard manager, an input method: xclip -o
+};
+
+struct ReaderCase {
+    const char* name;
+    From from;
+    bool targetSet;
+    ClipboardReader expected;
+};
+
+void PrintTo(const ReaderCase& c, std::ostream* os) { *os << c.name; }
+
+class ClipboardReaders : public Clipboard, public ::testing::WithParamInterface<ReaderCase> {};
+
+TEST_P(ClipboardReaders, EachRequestIsLoggedWithItsReader) {
+    const ReaderCase& c = GetParam();
+    Display* d = client_.display();
+    const Window page = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 10, 10, 0, 0, 0);
+    XSync(d, False);
+    if (c.targetSet) server_->SetTarget(page);
+    ASSERT_TRUE(server_->SetText("説明文"));
+    ASSERT_TRUE(server_->Requests().Requests().empty());
+
+    switch (c.from) {
+    case From::PageConnection:
+        ASSERT_TRUE(client_.ReadClipboard(client_.Intern("TARGETS")));
+        ASSERT_TRUE(client_.ReadClipboard(client_.Intern("UTF8_STRING")));
+        break;
+    case From::PageProcess: {
+        TestClient helper(x_.name());
+        ASSERT_TRUE(helper.ReadClipboard(helper.Intern("TARGETS")));
+        ASSERT_TRUE(helper.ReadClipboard(helper.Intern("UTF8_STRING")));
+        break;
+    }
+    case From::AnotherProcess:
+        const auto printed = x11test::ReadClipboardFromAnotherProcess(LISTORIA_CLIPBOARD_READER, x_.name(),
+                                                                      {"TARGETS", "UTF8_STRING"});
+        ASSERT_TRUE(printed);
+        EXPECT_EQ(printed->substr(printed->find('\n') + 1), "説明文\n") << "the stranger did not get the text";
+        break;
+    }
+    const auto requests = server_->Requests().Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].reader, c.expected);
+    EXPECT_FALSE(requests[0].text);  // TARGETS
+    EXPECT_EQ(requests[1].reader, c.expected);
+    EXPECT_TRUE(requests[1].text);
+    EXPECT_LE(requests[0].at, requests[1].at);
+
+    // A new text starts a new log.
+    ASSERT_TRUE(server_->SetText("1000"));
+    EXPECT_TRUE(server_->Requests().Requests().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Readers, ClipboardReaders,
+    ::testing::Values(ReaderCase{"PageConnection", From::PageConnection, true, ClipboardReader::Target},
+                      ReaderCase{"PageProcess", From::PageProcess, true, ClipboardReader::Target},
+                      ReaderCase{"AnotherProcess", From::AnotherProcess, true, ClipboardReader::Other},
+                      ReaderCase{"NoPageYet", From::AnotherProcess, false, ClipboardReader::Unknown}),
+    [](const ::testing::TestParamInfo<ReaderCase>& info) { return std::string(info.param.name); });
+
+// A client of the page's process that has gone leaves its id base to the next
+// client to connect: a stranger there must not read as the page.
+TEST_F(Clipboard, AStrangerAfterThePagesHelperIsStillAStranger) {
+    Display* d = client_.display();
+    const Window page = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 10, 10, 0, 0, 0);
+    XSync(d, False);
+    server_->SetTarget(page);
+    for (const char* text : {"タイトル", "1000", "3000"}) {
+        SCOPED_TRACE(text);
+        ASSERT_TRUE(server_->SetText(text));
+        {
+            TestClient helper(x_.name());  // connects, reads, goes: its base is free again
+            ASSERT_TRUE(helper.ReadClipboard(helper.Intern("UTF8_STRING")));
+        }
+        ASSERT_TRUE(x11test::ReadClipboardFromAnotherProcess(LISTORIA_CLIPBOARD_READER, x_.name(), {"UTF8_STRING"}));
+        const auto requests = server_->Requests().Requests();
+        ASSERT_EQ(requests.size(), 2u);
+        EXPECT_EQ(requests[0].reader, ClipboardReader::Target);
+        EXPECT_EQ(requests[1].reader, ClipboardReader::Other);
+    }
+}
+
 }  // namespace
 }  // namespace listoria

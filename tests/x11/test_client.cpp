@@ -2,6 +2,9 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <stdexcept>
@@ -105,11 +108,11 @@ Window TestClient::Focus() const {
     return focus;
 }
 
-std::optional<TestClient::SelectionData> TestClient::ReadClipboard(Atom target) {
+std::optional<TestClient::SelectionData> TestClient::ReadClipboard(Atom target, Time time) {
     Display* d = display_;
     const Atom property = Intern("LISTORIA_TEST_PASTE");
     XDeleteProperty(d, requestor_, property);
-    XConvertSelection(d, Intern("CLIPBOARD"), target, property, requestor_, CurrentTime);
+    XConvertSelection(d, Intern("CLIPBOARD"), target, property, requestor_, time);
     const auto until = Clock::now() + 3s;  // about what a browser waits
     auto notify = NextEvent(d, until, [&](const XEvent& e) {
         return e.type == SelectionNotify && e.xselection.requestor == requestor_;
@@ -149,6 +152,33 @@ std::optional<TestClient::SelectionData> TestClient::ReadClipboard(Atom target) 
         if (chunk.bytes.empty()) return whole;
         whole.bytes += chunk.bytes;
     }
+}
+
+std::optional<std::string> ReadClipboardFromAnotherProcess(const char* readerPath, const char* displayName,
+                                                           const std::vector<std::string>& targets) {
+    int out[2];
+    if (pipe(out) != 0) return std::nullopt;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    std::vector<std::string> words{readerPath, displayName};
+    words.insert(words.end(), targets.begin(), targets.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, readerPath, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    std::string printed;
+    char buffer[4096];
+    for (ssize_t n; spawned == 0 && (n = read(out[0], buffer, sizeof buffer)) > 0;) printed.append(buffer, n);
+    close(out[0]);
+    int status = 0;
+    if (spawned != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return std::nullopt;
+    return printed;
 }
 
 }  // namespace listoria::x11test

@@ -42,9 +42,10 @@ public:
         std::string bytes;  // format 32 items as longs, as Xlib hands them
         bool incremental = false;
     };
-    // Converts CLIPBOARD to target as a browser would, following INCR.
+    // Converts CLIPBOARD to target as a browser would, following INCR, asking
+    // with `time` (a browser passes its Ctrl+V's, or CurrentTime).
     // nullopt when the owner refused or did not answer in time.
-    std::optional<SelectionData> ReadClipboard(Atom target);
+    std::optional<SelectionData> ReadClipboard(Atom target, Time time = CurrentTime);
 
     // The window holding the input focus.
     Window Focus() const;
@@ -55,5 +56,11 @@ private:
     Display* display_;
     Window requestor_ = None;  // receives the selections
 };
+
+// Reads CLIPBOARD once per target from a process of its own (the program at
+// readerPath, x11_clipboard_reader), as a clipboard manager would: what it
+// printed, or nullopt when it could not run or a read was refused.
+std::optional<std::string> ReadClipboardFromAnotherProcess(const char* readerPath, const char* displayName,
+                                                           const std::vector<std::string>& targets);
 
 }  // namespace listoria::x11test

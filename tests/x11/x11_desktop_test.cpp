@@ -14,9 +14,14 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <future>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -293,6 +298,137 @@ TEST_P(X11Desktop, FocusTakenAwayMidRunStopsItWithNoKeyDown) {
     EXPECT_TRUE(pressedAtOther.empty());
     EXPECT_TRUE(x11::PressedKeycodes(client_.display()).empty());
 }
+
+// --- The paste hand-shake against real readers ----------------------------
+
+// A window titled like the page whose client reads the clipboard `delay`
+// after each Ctrl+V it receives, with the key's timestamp, as a lagging
+// browser does: the formats, then the text, through a second connection of
+// its process. With no delay it never reads. A stranger (a clipboard manager
+// in a process of its own) may read at once on each Ctrl+V as well.
+class ReadingPage {
+public:
+    ReadingPage(const char* displayName, std::optional<std::chrono::milliseconds> delay, bool stranger)
+        : displayName_(displayName), delay_(delay), stranger_(stranger) {
+        std::promise<Window> made;
+        auto window = made.get_future();
+        thread_ = std::thread([this, &made] { Serve(made); });
+        window_ = window.get();
+    }
+    ~ReadingPage() {
+        stop_ = true;
+        thread_.join();
+    }
+
+    Window window() const { return window_; }
+
+    // What each of the page's reads gave, in order.
+    std::vector<std::string> Texts() {
+        std::lock_guard lock(mutex_);
+        return texts_;
+    }
+    int strangerReads() const { return strangerReads_; }
+
+private:
+    void Serve(std::promise<Window>& made) {
+        TestClient page(displayName_);
+        TestClient reader(displayName_);
+        try {
+            made.set_value(page.CreateWindow(kTitle));
+        } catch (...) {
+            made.set_exception(std::current_exception());
+            return;
+        }
+        struct Due {
+            std::chrono::steady_clock::time_point at;
+            Time keyTime;
+        };
+        std::deque<Due> due;
+        while (!stop_) {
+            for (XEvent e : page.Collect([](const XEvent& e) { return e.type == KeyPress; }, 1, 5ms)) {
+                if (XLookupKeysym(&e.xkey, 0) != XK_v || !(e.xkey.state & ControlMask)) continue;
+                if (stranger_ &&
+                    x11test::ReadClipboardFromAnotherProcess(LISTORIA_CLIPBOARD_READER, displayName_, {"UTF8_STRING"}))
+                    ++strangerReads_;
+                if (delay_) due.push_back({std::chrono::steady_clock::now() + *delay_, e.xkey.time});
+            }
+            while (!due.empty() && due.front().at <= std::chrono::steady_clock::now()) {
+                const Time keyTime = due.front().keyTime;
+                due.pop_front();
+                reader.ReadClipboard(reader.Intern("TARGETS"), keyTime);
+                auto text = reader.ReadClipboard(reader.Intern("UTF8_STRING"), keyTime);
+                std::lock_guard lock(mutex_);
+                texts_.push_back(text ? text->bytes : "(refused)");
+            }
+        }
+    }
+
+    const char* displayName_;
+    std::optional<std::chrono::milliseconds> delay_;
+    bool stranger_;
+    std::thread thread_;
+    Window window_ = None;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> strangerReads_{0};
+    std::mutex mutex_;
+    std::vector<std::string> texts_;
+};
+
+struct ReaderCase {
+    const char* name;
+    std::optional<std::chrono::milliseconds> pageDelay;  // nullopt: the page never reads
+    bool stranger;
+};
+
+void PrintTo(const ReaderCase& c, std::ostream* os) { *os << c.name; }
+
+class X11PasteHandshake : public ::testing::TestWithParam<std::tuple<bool, ReaderCase>> {};
+
+// Each text stays on the clipboard until the page has read it, however late
+// (within the bound); a text that only a stranger read was not delivered.
+TEST_P(X11PasteHandshake, ThePageGetsEachFieldsOwnTextOrTheRunSaysWhichItMissed) {
+    const auto& [windowManager, c] = GetParam();
+    XServer server;
+    if (windowManager) server.StartWindowManager();
+    auto desktop = OpenX11Desktop(server.name());
+    ASSERT_NE(desktop, nullptr);
+    ReadingPage page(server.name(), c.pageDelay, c.stranger);
+
+    const std::vector<std::string> texts{"ワンピース 花柄", "一度着用しました。\r\n目立つ汚れはありません。", "1000"};
+    Plan plan{Action::Activate()};
+    MoveWriter moves(plan, 50);  // the fastest speed
+    std::vector<std::size_t> pastes;
+    for (const std::string& text : texts) {
+        pastes.push_back(plan.size());
+        moves.PasteText(text);
+        moves.BackTab(1);
+    }
+    const PlayOutcome outcome = PlayPlan(plan, *desktop, page.window());
+    std::this_thread::sleep_for(c.pageDelay.value_or(0ms) + 200ms);  // no read may still be due
+
+    EXPECT_EQ(outcome.result, PlayResult::Completed);
+    if (c.pageDelay) {
+        EXPECT_EQ(page.Texts(), texts);
+        EXPECT_TRUE(outcome.unread.empty());
+    } else {
+        EXPECT_TRUE(page.Texts().empty());
+        EXPECT_EQ(outcome.unread, pastes);
+    }
+    if (c.stranger) {
+        EXPECT_EQ(page.strangerReads(), static_cast<int>(texts.size()));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Readers, X11PasteHandshake,
+    ::testing::Combine(::testing::Values(false, true),
+                       ::testing::Values(ReaderCase{"Prompt", 0ms, false}, ReaderCase{"LateBy400ms", 400ms, false},
+                                         ReaderCase{"LateWithAPromptStranger", 400ms, true},
+                                         ReaderCase{"NeverReads", std::nullopt, false},
+                                         ReaderCase{"OnlyAStrangerReads", std::nullopt, true})),
+    [](const ::testing::TestParamInfo<std::tuple<bool, ReaderCase>>& info) {
+        return std::string(std::get<0>(info.param) ? "Openbox_" : "None_") + std::get<1>(info.param).name;
+    });
 
 // Each keycode's unshifted keysym, as the server has it now.
 std::map<int, KeySym> KeysymsNow(Display* display) {

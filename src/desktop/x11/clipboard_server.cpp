@@ -5,11 +5,15 @@
 #include <X11/extensions/XRes.h>
 #include <fcntl.h>
 #include <sys/select.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <future>
 #include <map>
@@ -89,8 +93,10 @@ struct ClipboardServer::Impl {
     Atom clipboard, targets, timestamp, utf8String, textPlainUtf8, incr, timestampProbe;
     bool hasXRes = false;
     XID clientMask = 0;                  // the part of an XID that is not its client's base
-    std::map<Window, long> pids;         // of the windows asked about, for the target's run
-    Window pidsFor = None;               // the target the cache belongs to
+    Window pageOf = None;                // the target whose process pagePid is
+    long pagePid = 0;
+    std::FILE* trace = nullptr;          // $LISTORIA_CLIPBOARD_LOG: every request, for measuring
+    std::map<Atom, std::string> atomNames;
 
     ~Impl();
     void Run();
@@ -98,8 +104,10 @@ struct ClipboardServer::Impl {
     bool TakeOwnership(const std::string& newText);
     Time ServerTime();
     void OnSelectionRequest(const XSelectionRequestEvent& request);
-    ClipboardReader ReaderOf(Window requestor);
+    ClipboardReader ReaderOf(Window requestor, long& pid);
     long PidOf(Window window);
+    void Trace(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    const std::string& AtomName(Atom atom);
     bool Answer(Window requestor, Atom target, Atom property);
     bool Send(Window requestor, Atom property, Atom type, std::shared_ptr<const std::string> data);
     void OnPropertyDeleted(Window window, Atom property);
@@ -143,6 +151,8 @@ std::unique_ptr<ClipboardServer> ClipboardServer::Open(const char* displayName) 
         if (clients) XFree(clients);
     }
     XSync(d, False);
+    if (const char* path = std::getenv("LISTORIA_CLIPBOARD_LOG"); path && *path)
+        impl->trace = std::fopen(path, "a");
 
     impl->thread = std::thread([raw = impl.get()] { raw->Run(); });
     return std::unique_ptr<ClipboardServer>(new ClipboardServer(std::move(impl)));
@@ -169,6 +179,7 @@ ClipboardServer::Impl::~Impl() {
     }
     for (int fd : wake)
         if (fd >= 0) close(fd);
+    if (trace) std::fclose(trace);
 }
 
 bool ClipboardServer::SetText(std::string_view utf8) {
@@ -262,6 +273,8 @@ bool ClipboardServer::Impl::TakeOwnership(const std::string& newText) {
     ownedSince = time;
     serving = true;
     requestLog.Clear();
+    pageOf = None;  // its process is asked once per text: a window id may be reused
+    Trace("own %zu", newText.size());
     return true;
 }
 
@@ -282,7 +295,15 @@ void ClipboardServer::Impl::OnSelectionRequest(const XSelectionRequestEvent& req
     if (ours) {
         const bool forText = request.target == utf8String || request.target == textPlainUtf8 ||
                              request.target == XA_STRING;
-        requestLog.Add(ReaderOf(request.requestor), forText);
+        long pid = 0;
+        const ClipboardReader reader = ReaderOf(request.requestor, pid);
+        requestLog.Add(reader, forText);
+        if (trace)
+            Trace("request %s %s requestor 0x%lx pid %ld",
+                  reader == ClipboardReader::Target  ? "target"
+                  : reader == ClipboardReader::Other ? "other"
+                                                     : "unknown",
+                  AtomName(request.target).c_str(), request.requestor, pid);
     }
     ErrorTrap trap(display);  // the requestor may be gone already
     if (ours && Answer(request.requestor, request.target, property)) reply.property = property;
@@ -292,7 +313,6 @@ void ClipboardServer::Impl::OnSelectionRequest(const XSelectionRequestEvent& req
 // The process of a window's client; 0 when the server cannot tell (a remote
 // client, a window already gone).
 long ClipboardServer::Impl::PidOf(Window window) {
-    if (auto known = pids.find(window); known != pids.end()) return known->second;
     long pid = 0;
     XResClientIdSpec spec{window, XRES_CLIENT_ID_PID_MASK};
     long count = 0;
@@ -304,21 +324,53 @@ long ClipboardServer::Impl::PidOf(Window window) {
         XResClientIdsDestroy(count, values);
     }
     if (trap.Check() != 0) pid = 0;
-    pids[window] = pid;
     return pid;
 }
 
 // Whether the request comes from the target window's client or its process.
-ClipboardReader ClipboardServer::Impl::ReaderOf(Window requestor) {
+// A browser may read through another connection of its process than the one
+// that made its window (Chromium on X11 reads through the window's own); an
+// input method or a clipboard manager is another process, and counts as Other
+// even when it runs as the same user. The requestor's process is asked anew
+// each time: a client that has gone leaves its id base to the next one.
+ClipboardReader ClipboardServer::Impl::ReaderOf(Window requestor, long& pid) {
     const Window page = target;
     if (page == None || !hasXRes) return ClipboardReader::Unknown;
-    if (pidsFor != page) {
-        pids.clear();
-        pidsFor = page;
+    const bool pageClient = (requestor & ~clientMask) == (page & ~clientMask);
+    // The page's process, once per text: when it decides, or for the log.
+    if ((!pageClient || trace) && pageOf != page) {
+        pageOf = page;
+        pagePid = PidOf(page);
+        Trace("target 0x%lx pid %ld", page, pagePid);
     }
-    if ((requestor & ~clientMask) == (page & ~clientMask)) return ClipboardReader::Target;
-    const long pagePid = PidOf(page);
-    return pagePid != 0 && PidOf(requestor) == pagePid ? ClipboardReader::Target : ClipboardReader::Other;
+    if (pageClient) return ClipboardReader::Target;
+    pid = PidOf(requestor);
+    return pagePid != 0 && pid == pagePid ? ClipboardReader::Target : ClipboardReader::Other;
+}
+
+void ClipboardServer::Impl::Trace(const char* format, ...) {
+    if (!trace) return;
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);  // steady_clock's, and Python's time.monotonic()
+    std::fprintf(trace, "%lld.%06ld ", static_cast<long long>(now.tv_sec), now.tv_nsec / 1000);
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(trace, format, args);
+    va_end(args);
+    std::fputc('\n', trace);
+    std::fflush(trace);
+}
+
+const std::string& ClipboardServer::Impl::AtomName(Atom atom) {
+    auto [it, added] = atomNames.try_emplace(atom);
+    if (added) {
+        ErrorTrap trap(display);
+        if (char* name = XGetAtomName(display, atom)) {
+            it->second = name;
+            XFree(name);
+        }
+    }
+    return it->second;
 }
 
 bool ClipboardServer::Impl::Answer(Window requestor, Atom target, Atom property) {
