@@ -51,21 +51,24 @@ public:
         const Clock::time_point bound = *pastedAt_ + kReadBound;
         for (;;) {
             bool read = false;
-            std::optional<Clock::time_point> last;  // the page's last request of any kind
+            std::optional<Clock::time_point> first, last;  // the page's requests of any kind
             for (const ClipboardRequest& request : desktop_.ClipboardRequests()) {
                 // No page pastes before its Ctrl+V: an earlier request is a
                 // clipboard manager's or another program's, named or not.
                 if (request.reader == ClipboardReader::Other || request.at < *pastedAt_) continue;
                 read = read || request.text;
+                if (!first) first = request.at;
                 last = request.at;
             }
             const Clock::time_point now = desktop_.Now();
-            if (read && now >= *last + kReadQuiet) break;
+            const Clock::time_point quietAt =
+                read ? *last + std::max<Clock::duration>(kReadQuiet, *first - *pastedAt_) : bound;
+            if (read && now >= quietAt) break;
             if (now >= bound) {
                 if (!read) outcome.unread.push_back(*pending_);
                 break;
             }
-            desktop_.WaitForClipboardRequest(read ? std::min(*last + kReadQuiet, bound) : bound);
+            desktop_.WaitForClipboardRequest(std::min(quietAt, bound));
         }
         pending_.reset();
         pastedAt_.reset();

@@ -38,7 +38,10 @@ struct PlayOutcome {
 // two busy processes, the longest burst 220 ms. kReadQuiet keeps nearly
 // twice the widest gap, and stays under the shortest planned time from a
 // Ctrl+V to the next text (100 ms at the fastest speed) so that a prompt page
-// costs the run nothing.
+// costs the run nothing. A page that was slow to start reading keeps its own
+// pace between reads too (on Wayland a lagging Chromium's second read came
+// over 200 ms after its first): the quiet interval is never shorter than the
+// time from the Ctrl+V to the page's first request.
 inline constexpr std::chrono::milliseconds kReadQuiet{90};
 inline constexpr std::chrono::milliseconds kReadBound{2000};
 

@@ -49,6 +49,7 @@ bool RecordingDesktop::SendKey(Key key, bool down) {
         for (const ScriptedRead& read : scripted != readsAtPaste.end() ? scripted->second : readsPerPaste)
             Schedule({now_ + read.after, pasted_.size(), read});
         pasted_.emplace_back();
+        torn_.push_back(false);
     }
     if (down)
         down_.insert(key);
@@ -75,9 +76,16 @@ void RecordingDesktop::AdvanceTo(Clock::time_point time) {
         now_ = std::max(now_, due.at);
         if (!clipboard_) continue;  // an empty clipboard: nothing is served
         requests_.push_back({now_, due.read.reader, due.read.text});
-        if (!due.paste) continue;
+        if (!due.paste || due.read.reader == ClipboardReader::Other || !due.read.text) continue;
+        // A browser drops a paste whose clipboard changed between its reads.
         auto& got = pasted_[*due.paste];
-        if (due.read.reader != ClipboardReader::Other && due.read.text && !got) got = *clipboard_;
+        if (torn_[*due.paste]) continue;
+        if (!got)
+            got = *clipboard_;
+        else if (*got != *clipboard_) {
+            torn_[*due.paste] = true;
+            got.reset();
+        }
     }
     now_ = std::max(now_, time);
 }

@@ -60,8 +60,9 @@ public:
     std::optional<WindowId> activated() const { return activated_; }
     // The clipboard's text after the last successful SetClipboardText.
     const std::optional<std::string>& clipboard() const { return clipboard_; }
-    // For every Ctrl+V, what its target's first text request got: the text
-    // the page pasted, nullopt while it has not read.
+    // For every Ctrl+V, what its page's text requests got: the text the page
+    // pasted; nullopt while it has not read, or when its reads got different
+    // texts (the clipboard changed in between).
     const std::vector<std::optional<std::string>>& pasted() const { return pasted_; }
     // The simulated time since the desktop was made.
     Clock::duration elapsed() const { return now_ - Clock::time_point{}; }
@@ -95,6 +96,7 @@ private:
     std::vector<Due> due_;  // in time order
     std::vector<ClipboardRequest> requests_;  // for the current text
     std::vector<std::optional<std::string>> pasted_;
+    std::vector<bool> torn_;  // for every Ctrl+V: its reads got different texts
     Plan played_;
     std::set<Key> down_;
     std::optional<WindowId> activated_;

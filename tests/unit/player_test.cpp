@@ -348,6 +348,9 @@ INSTANTIATE_TEST_SUITE_P(
                    {{40ms, kTarget, false}, {120ms, kTarget, true}, {150ms, kTarget, false}, {190ms, kTarget, true}},
                    true, false},
         ReaderCase{"Late", {{400ms, kTarget, true}}, true, false},
+        // Slow to start and as slow between its reads: the gap is longer
+        // than the fixed quiet interval, but no longer than the page's delay.
+        ReaderCase{"SlowThroughout", {{150ms, kTarget, true}, {290ms, kTarget, true}}, true, false},
         // Wayland names nobody: a send counts as the page's.
         ReaderCase{"UnknownReader", {{3ms, kUnknown, true}}, true, true},
         ReaderCase{"Never", {}, false, false},
