@@ -28,13 +28,8 @@ QString FromUtf8(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-// Drop-down lists show at most 8 rows; the style sheet keeps styles that would
-// open a full-height menu instead to a scrolling list of that size.
 QComboBox* MakeComboBox(QWidget* parent, std::span<const std::string_view> items) {
-    auto* combo = new QComboBox(parent);
-    combo->setEditable(false);
-    combo->setMaxVisibleItems(8);
-    combo->setStyleSheet(QStringLiteral("QComboBox { combobox-popup: 0; }"));
+    auto* combo = new DropDownList(parent);
     for (std::string_view item : items) combo->addItem(FromUtf8(item));
     return combo;
 }
