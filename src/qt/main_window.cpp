@@ -250,7 +250,11 @@ listoria::ui::PresetList TForm1::Presets() const {
 
 void TForm1::SetPresets(const listoria::ui::PresetList& presets) {
     now->clear();
-    for (const std::string& name : presets.names) now->addItem(QString::fromStdString(name));
+    // One insertion for the whole list: a seller may keep a thousand presets.
+    QStringList names;
+    names.reserve(static_cast<qsizetype>(presets.names.size()));
+    for (const std::string& name : presets.names) names.append(QString::fromStdString(name));
+    now->addItems(names);
     // Adding to an empty list selects its first item; the list's own selection counts.
     now->setCurrentIndex(presets.selected);
 }
