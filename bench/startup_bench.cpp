@@ -9,7 +9,9 @@
 //   listoria_startup_bench [--pairs N] [--presets N] [--settle MS] [--verbose]
 //                          [--program PATH] [--reference PATH]
 //
-// Prints every pair, then the medians and the median of the pair ratios.
+// Prints every pair, then the medians and the median of the pair ratios; the
+// processor time until the first drawing (all threads, read when it is seen)
+// beside the wall time, as it varies less with the load of a shared machine.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/Xdamage.h>
@@ -55,7 +57,8 @@ struct Run {
     double paint_ms = 0;  // start to the first damage inside the window, on the server's clock
     long hwm_kb = 0;      // VmHWM once settled
     long rss_kb = 0;      // VmRSS once settled
-    double cpu_ms = 0;    // user + system time of the whole run, settling included
+    double paint_cpu_ms = 0;  // time on a processor, all threads, until the first drawing was seen
+    double cpu_ms = 0;        // user + system time of the whole run, settling included
 };
 
 double Median(std::vector<double> values) {
@@ -70,6 +73,19 @@ std::string LoadAverage() {
     std::string one, five, fifteen;
     file >> one >> five >> fifteen;
     return one + " " + five + " " + fifteen;
+}
+
+// Nanoseconds on a processor of every thread so far (the scheduler's own
+// count): steadier than wall time on a shared machine.
+double OnCpuMs(pid_t pid) {
+    double total = 0;
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        std::ifstream file(task.path() / "schedstat");
+        double ns = 0;
+        if (file >> ns) total += ns / 1e6;
+    }
+    return total;
 }
 
 long StatusKb(pid_t pid, const char* field) {
@@ -146,6 +162,7 @@ public:
                     std::printf("    damage %ld ms %dx%d+%d+%d\n", static_cast<long>(damage.timestamp - start_server),
                                 damage.area.width, damage.area.height, damage.area.x, damage.area.y);
                 if (window && Intersects(damage.area, *window)) {
+                    run.paint_cpu_ms = OnCpuMs(pid);
                     run.paint_ms = static_cast<double>(damage.timestamp - start_server);
                     run.ok = true;
                 }
@@ -241,6 +258,10 @@ int main(int argc, char* argv[]) {
         }
     }
 
+    // Each is started inside the presets' folder: a relative path would miss.
+    options.program = fs::absolute(options.program).string();
+    options.reference = fs::absolute(options.reference).string();
+
     char folder_template[] = "/tmp/listoria-startup-XXXXXX";
     if (!mkdtemp(folder_template)) {
         std::perror("mkdtemp");
@@ -261,9 +282,9 @@ int main(int argc, char* argv[]) {
         bench.Measure(options.program);
         bench.Measure(options.reference);
 
-        std::vector<double> paint[2], map[2], hwm[2], rss[2], cpu[2], ratio, map_ratio;
-        std::printf("%4s %12s %12s %8s %12s %12s\n", "pair", "program ms", "reference ms", "ratio", "program map",
-                    "reference map");
+        std::vector<double> paint[2], map[2], hwm[2], rss[2], cpu[2], paint_cpu[2], ratio, map_ratio, cpu_ratio;
+        std::printf("%4s %12s %12s %8s %12s %12s %12s %12s\n", "pair", "program ms", "reference ms", "ratio",
+                    "program map", "reference map", "program cpu", "reference cpu");
         for (int pair = 0; pair < options.pairs; ++pair) {
             Run runs[2];
             const bool program_first = pair % 2 == 0;
@@ -280,11 +301,14 @@ int main(int argc, char* argv[]) {
                 hwm[k].push_back(static_cast<double>(runs[k].hwm_kb));
                 rss[k].push_back(static_cast<double>(runs[k].rss_kb));
                 cpu[k].push_back(runs[k].cpu_ms);
+                paint_cpu[k].push_back(runs[k].paint_cpu_ms);
             }
+            cpu_ratio.push_back(runs[0].paint_cpu_ms / runs[1].paint_cpu_ms);
             ratio.push_back(runs[0].paint_ms / runs[1].paint_ms);
             map_ratio.push_back(runs[0].map_ms / runs[1].map_ms);
-            std::printf("%4d %12.0f %12.0f %8.3f %12.1f %12.1f\n", pair + 1, runs[0].paint_ms, runs[1].paint_ms,
-                        ratio.back(), runs[0].map_ms, runs[1].map_ms);
+            std::printf("%4d %12.0f %12.0f %8.3f %12.1f %12.1f %12.1f %12.1f\n", pair + 1, runs[0].paint_ms,
+                        runs[1].paint_ms, ratio.back(), runs[0].map_ms, runs[1].map_ms, runs[0].paint_cpu_ms,
+                        runs[1].paint_cpu_ms);
         }
         std::printf("load average after: %s\n\n", LoadAverage().c_str());
         if (ratio.empty()) throw std::runtime_error("no pair was measured");
@@ -294,6 +318,8 @@ int main(int argc, char* argv[]) {
                     *std::min_element(ratio.begin(), ratio.end()), *std::max_element(ratio.begin(), ratio.end()));
         std::printf("%-28s %10.1f %10.1f %8.3f  (median of pair ratios)\n", "map ms", Median(map[0]), Median(map[1]),
                     Median(map_ratio));
+        std::printf("%-28s %10.1f %10.1f %8.3f  (median of pair ratios)\n", "cpu ms to first paint",
+                    Median(paint_cpu[0]), Median(paint_cpu[1]), Median(cpu_ratio));
         std::printf("%-28s %10.0f %10.0f %8.3f\n", "peak resident (VmHWM) KiB", Median(hwm[0]), Median(hwm[1]),
                     Median(hwm[0]) / Median(hwm[1]));
         std::printf("%-28s %10.0f %10.0f %8.3f\n", "resident settled (VmRSS) KiB", Median(rss[0]), Median(rss[1]),
