@@ -57,6 +57,26 @@ void RadioGroup::UpdateTabStop() {
         button->setFocusPolicy(group_->id(button) == checked ? Qt::StrongFocus : Qt::ClickFocus);
 }
 
+DropDownList::DropDownList(QWidget* parent) : QComboBox(parent) {
+    setEditable(false);
+    setMaxVisibleItems(8);
+}
+
+void DropDownList::showPopup() {
+    KeepPopupToList();
+    QComboBox::showPopup();
+}
+
+void DropDownList::focusInEvent(QFocusEvent* event) {
+    // Before the mouse press or key that may open the list is delivered.
+    KeepPopupToList();
+    QComboBox::focusInEvent(event);
+}
+
+void DropDownList::KeepPopupToList() {
+    if (styleSheet().isEmpty()) setStyleSheet(QStringLiteral("QComboBox { combobox-popup: 0; }"));
+}
+
 LinkLabel::LinkLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
     QPalette palette = this->palette();
     palette.setColor(QPalette::WindowText, QColor(0, 0, 128));

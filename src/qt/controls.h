@@ -4,6 +4,7 @@
 #include <span>
 #include <string_view>
 
+#include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 
@@ -31,6 +32,25 @@ private:
     void UpdateTabStop();
 
     QButtonGroup* group_;
+};
+
+// A drop-down list that opens as a scrolling list of at most 8 rows, in every
+// style: the style sheet that keeps styles from opening a full-height menu
+// instead is set at the list's first focus or opening, not at its creation,
+// since a style change builds the list's pop-up at once and the window's eight
+// lists would build theirs before the window first shows. Without Q_OBJECT:
+// it adds no signal or slot, and reads as the QComboBox it is.
+class DropDownList : public QComboBox {
+public:
+    explicit DropDownList(QWidget* parent);
+
+    void showPopup() override;
+
+protected:
+    void focusInEvent(QFocusEvent* event) override;
+
+private:
+    void KeepPopupToList();
 };
 
 // A label in navy, underlined, with a hand pointer, that reports a click.

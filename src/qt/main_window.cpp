@@ -28,13 +28,8 @@ QString FromUtf8(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-// Drop-down lists show at most 8 rows; the style sheet keeps styles that would
-// open a full-height menu instead to a scrolling list of that size.
 QComboBox* MakeComboBox(QWidget* parent, std::span<const std::string_view> items) {
-    auto* combo = new QComboBox(parent);
-    combo->setEditable(false);
-    combo->setMaxVisibleItems(8);
-    combo->setStyleSheet(QStringLiteral("QComboBox { combobox-popup: 0; }"));
+    auto* combo = new DropDownList(parent);
     for (std::string_view item : items) combo->addItem(FromUtf8(item));
     return combo;
 }
@@ -255,7 +250,11 @@ listoria::ui::PresetList TForm1::Presets() const {
 
 void TForm1::SetPresets(const listoria::ui::PresetList& presets) {
     now->clear();
-    for (const std::string& name : presets.names) now->addItem(QString::fromStdString(name));
+    // One insertion for the whole list: a seller may keep a thousand presets.
+    QStringList names;
+    names.reserve(static_cast<qsizetype>(presets.names.size()));
+    for (const std::string& name : presets.names) names.append(QString::fromStdString(name));
+    now->addItems(names);
     // Adding to an empty list selects its first item; the list's own selection counts.
     now->setCurrentIndex(presets.selected);
 }

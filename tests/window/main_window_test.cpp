@@ -432,6 +432,41 @@ private slots:
         region->hidePopup();
     }
 
+    // However the seller opens a list (by a click, or from the keyboard once
+    // Tab has reached it), it scrolls within 8 rows instead of showing every item.
+    void listOpenedByTheUserShowsAtMostEightRows_data() {
+        QTest::addColumn<QString>("list");
+        QTest::addColumn<QString>("how");
+        for (const char* list : {"con19", "con30"})
+            for (const char* how : {"click", "F4", "Alt+Down", "Space"})
+                QTest::newRow(qPrintable(QString("%1 %2").arg(list, how))) << QString(list) << QString(how);
+    }
+    void listOpenedByTheUserShowsAtMostEightRows() {
+        QFETCH(QString, list);
+        QFETCH(QString, how);
+        TForm1 form;
+        form.show();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        auto* combo = form.findChild<QComboBox*>(list);
+        QVERIFY(combo->count() > 8);
+        if (how == "click") {
+            QTest::mouseClick(combo, Qt::LeftButton);
+        } else {
+            combo->setFocus(Qt::TabFocusReason);
+            QTRY_VERIFY(combo->hasFocus());
+            if (how == "F4") QTest::keyClick(combo, Qt::Key_F4);
+            else if (how == "Alt+Down") QTest::keyClick(combo, Qt::Key_Down, Qt::AltModifier);
+            else QTest::keyClick(combo, Qt::Key_Space);
+        }
+        QAbstractItemView* view = combo->view();
+        QTRY_VERIFY(view->isVisible());
+        const int row = view->sizeHintForRow(1);
+        QVERIFY(row > 0);
+        QVERIFY2(view->viewport()->height() <= 8 * row + 2,
+                 qPrintable(QString("%1 rows tall").arg(view->viewport()->height() / double(row))));
+        combo->hidePopup();
+    }
+
     void choiceOutOfRangeShowsNothing_data() {
         QTest::addColumn<int>("assigned");
         QTest::addColumn<int>("reads");
