@@ -28,6 +28,7 @@ namespace {
 using namespace std::chrono_literals;
 using kwintest::KWinServer;
 using waylandtest::InputClient;
+using waylandtest::PasteFrom;
 
 const std::string kTitle(kListingPageTitle);
 
@@ -76,16 +77,7 @@ protected:
     }
 
     // The text on the clipboard, as another client pastes it.
-    static std::string Paste() {
-        const std::string command = "WAYLAND_DISPLAY=" + kwin_->display() + " wl-paste --no-newline 2>/dev/null";
-        FILE* pipe = popen(command.c_str(), "r");
-        if (!pipe) return "(no wl-paste)";
-        std::string text;
-        char chunk[256];
-        for (std::size_t got; (got = fread(chunk, 1, sizeof chunk, pipe)) > 0;) text.append(chunk, got);
-        pclose(pipe);
-        return text;
-    }
+    static std::string Paste() { return PasteFrom(kwin_->display()); }
 
     static KWinServer* kwin_;
     std::unique_ptr<InputClient> page_;

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <sstream>
 #include <stdexcept>
 
@@ -66,6 +67,17 @@ int InputClient::CountKeyEvents(const std::string& answer) {
     for (std::string word; words >> word;)
         if (word.starts_with("press:") || word.starts_with("release:")) ++count;
     return count;
+}
+
+std::string PasteFrom(const std::string& display) {
+    const std::string command = "WAYLAND_DISPLAY=" + display + " wl-paste --no-newline 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return "(no wl-paste)";
+    std::string text;
+    char chunk[256];
+    for (std::size_t got; (got = fread(chunk, 1, sizeof chunk, pipe)) > 0;) text.append(chunk, got);
+    pclose(pipe);
+    return text;
 }
 
 }  // namespace listoria::waylandtest

@@ -33,4 +33,8 @@ private:
     std::string buffered_;
 };
 
+// The text on the compositor's clipboard, as another client pastes it
+// (wl-paste); "(no wl-paste)" when it cannot be run.
+std::string PasteFrom(const std::string& display);
+
 }  // namespace listoria::waylandtest

@@ -26,6 +26,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using waylandtest::InputClient;
+using waylandtest::PasteFrom;
 using waylandtest::SwayServer;
 
 const std::string kTitle(kListingPageTitle);
@@ -75,16 +76,7 @@ protected:
     }
 
     // The text on the clipboard, as another client pastes it.
-    static std::string Paste() {
-        const std::string command = "WAYLAND_DISPLAY=" + sway_->display() + " wl-paste --no-newline 2>/dev/null";
-        FILE* pipe = popen(command.c_str(), "r");
-        if (!pipe) return "(no wl-paste)";
-        std::string text;
-        char chunk[256];
-        for (std::size_t got; (got = fread(chunk, 1, sizeof chunk, pipe)) > 0;) text.append(chunk, got);
-        pclose(pipe);
-        return text;
-    }
+    static std::string Paste() { return PasteFrom(sway_->display()); }
 
     static SwayServer* sway_;
     std::unique_ptr<InputClient> page_;
