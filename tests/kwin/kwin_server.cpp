@@ -1,4 +1,5 @@
 #include "kwin_server.h"
+#include "../wayland/stop_process_group.h"
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -108,17 +109,7 @@ KWinServer::KWinServer(std::string granted) {
 
 KWinServer::~KWinServer() {
     if (pid_ > 0) {
-        kill(-pid_, SIGTERM);
-        const auto until = std::chrono::steady_clock::now() + kStopWait;
-        int status;
-        while (waitpid(pid_, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > until) {
-                kill(-pid_, SIGKILL);
-                waitpid(pid_, &status, 0);
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+        testsupport::StopProcessGroup(pid_, kStopWait);
         kill(-pid_, SIGKILL);  // whatever of the session is left
     }
     if (std::getenv("LISTORIA_KEEP_KWIN")) return;

@@ -1,4 +1,5 @@
 #include "sway_server.h"
+#include "stop_process_group.h"
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -94,17 +95,7 @@ bool SwayServer::Command(const std::string& command) const {
 
 SwayServer::~SwayServer() {
     if (pid_ > 0) {
-        kill(-pid_, SIGTERM);
-        const auto until = std::chrono::steady_clock::now() + kStopWait;
-        int status;
-        while (waitpid(pid_, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > until) {
-                kill(-pid_, SIGKILL);
-                waitpid(pid_, &status, 0);
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+        testsupport::StopProcessGroup(pid_, kStopWait);
     }
     std::error_code ignored;
     std::filesystem::remove_all(dir_, ignored);
