@@ -30,6 +30,7 @@ layout) must be as before. Each run prints its time against the pauses its
 plan holds.
 
 Usage: cases.py ROW CASE --program P --plan-tool T [--input-tool I]
+(ctest runs the cases rows.py gives each row; by hand any case runs on any row.)
 """
 
 import argparse
@@ -456,8 +457,6 @@ def main():
     args = parser.parse_args()
     sessions.exit_cleanly_on_sigterm()
     row = rows.ROWS[args.row]
-    if args.case not in row.cases:
-        parser.error(f"row {args.row} runs {', '.join(row.cases)}")
     if row.input_tool and not args.input_tool:
         parser.error(f"row {args.row} needs --input-tool")
     args.program, args.plan_tool = map(os.path.abspath, (args.program, args.plan_tool))

@@ -400,7 +400,7 @@ class XRecorder:
     def events(self):
         """[("down"|"up", plan key name) or ("press"|"release", button)]."""
         if self._recorder is not None:
-            self._events += self._recorder.poll()
+            self._events = self._recorder.poll()
         names = {}
         for name, keysyms in KEYSYMS.items():
             for keysym in keysyms:
