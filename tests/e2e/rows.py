@@ -80,7 +80,7 @@ ROWS = {
     # Headless KWin (Plasma): Chromium as a Wayland client, as an X11 client of
     # KWin's XWayland, and as a Wayland client with the session's layouts
     # Russian and US, Russian active (the page sees м for the key at V's place).
-    "kwin": Row(kwin(), ("full", "mixed", "no_page", "wrong_title", "focus_lost"), ("kwin",)),
+    "kwin": Row(kwin(), EVERY, ("kwin",)),
     "kwin_xwayland": Row(kwin("x11"), ("full",), ("kwin",)),
     "kwin_russian": Row(kwin(layouts="ru,us", v_key="м"), ("full",), ("kwin",)),
 }
