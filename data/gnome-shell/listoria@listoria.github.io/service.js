@@ -21,6 +21,8 @@ const INSTALLED_PROGRAM = '/usr/bin/listoria';
 // Bounded waits, each ending as soon as its condition holds: the overview
 // sliding away, the window taking the focus, a maximised window's new size.
 const WAIT_MS = 2000;
+// How long the virtual devices outlive a run.
+const DROP_DEVICES_MS = 1000;
 
 // Mutter's remote desktop session serves the clipboard on request and tells
 // each read (St.Clipboard tells none); it is opened for a run only. Mutter
@@ -45,6 +47,7 @@ export class Service {
         this._heldSyms = new Set();
         this._keyboard = null;
         this._pointer = null;
+        this._dropping = 0;         // the timeout that drops the devices
         this._clipboard = null;      // {path, subscription, serial, text, owner}
         this._serial = 0;
     }
@@ -60,6 +63,7 @@ export class Service {
 
     stop() {
         this._endRun();
+        this._dropDevices();
         for (const id of this._watches.values()) this._bus.signal_unsubscribe(id);
         this._watches.clear();
         this._callers.clear();
@@ -247,7 +251,9 @@ export class Service {
     }
 
     _devices() {
-        const {Clutter} = this._shell;
+        const {Clutter, GLib} = this._shell;
+        if (this._dropping) GLib.source_remove(this._dropping);  // a new run: kept
+        this._dropping = 0;
         const seat = Clutter.get_default_backend().get_default_seat();
         if (!this._keyboard) this._keyboard = seat.create_virtual_device(Clutter.InputDeviceType.KEYBOARD_DEVICE);
         if (!this._pointer) this._pointer = seat.create_virtual_device(Clutter.InputDeviceType.POINTER_DEVICE);
@@ -375,15 +381,30 @@ export class Service {
             this._call(REMOTE_DESKTOP, clipboard.path, SESSION_INTERFACE, 'Stop', null, null).catch(() => {});
     }
 
-    // Back to idle: keys released, devices dropped, the session closed.
+    // Back to idle: keys released, the session closed, and a moment later
+    // (once the Shell has handled their last events: a device dropped with
+    // events queued loses them) the devices dropped.
     _endRun() {
+        const {GLib} = this._shell;
         this._releaseKeys();
-        // A virtual device goes when its last reference does (run_dispose()
-        // while its events were still queued crashed the Shell).
-        const hadDevices = this._keyboard || this._pointer;
-        this._keyboard = this._pointer = null;
-        if (hadDevices) this._shell.gc();
         this._dropClipboard(true);
+        if ((this._keyboard || this._pointer) && !this._dropping) {
+            this._dropping = GLib.timeout_add(GLib.PRIORITY_DEFAULT, DROP_DEVICES_MS, () => {
+                this._dropping = 0;
+                this._dropDevices();
+                return GLib.SOURCE_REMOVE;
+            });
+        }
+    }
+
+    // A virtual device goes when its last reference does (run_dispose()
+    // crashed the Shell).
+    _dropDevices() {
+        if (this._dropping) this._shell.GLib.source_remove(this._dropping);
+        this._dropping = 0;
+        if (!this._keyboard && !this._pointer) return;
+        this._keyboard = this._pointer = null;
+        this._shell.gc();
     }
 
     _call(name, path, iface, method, params, replyType) {

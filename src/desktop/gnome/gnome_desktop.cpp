@@ -227,10 +227,12 @@ public:
         const char* value = text.c_str();
         const auto serial = bus_->Call("SetClipboard", kCallMs, DBUS_TYPE_STRING, &value, DBUS_TYPE_INVALID)
                                 .Value<dbus_uint32_t>(DBUS_TYPE_UINT32);
-        Drain();  // reads of the text before are that text's
+        // Reads of the new text may have come before the answer (mutter
+        // copies each new text at once); the serial tells them apart.
         requests_.clear();
         reported_ = 0;
         serial_ = serial.value_or(0);
+        Drain();
         return serial.has_value();
     }
 
@@ -324,6 +326,9 @@ std::unique_ptr<Desktop> OpenGnomeDesktop(const char* busAddress, GnomeAccess* a
     GnomeAccess& result = access ? *access : ignored;
     result = GnomeAccess::Missing;
     if (!busAddress && !HasSessionBus()) return nullptr;
+    // Read here rather than by libdbus, which keeps the first address it saw.
+    const char* session = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (!busAddress && session && *session) busAddress = session;
     dbus_threads_init_default();  // opened on one thread, run on another
     auto bus = Bus::Open(busAddress);
     if (!bus) return nullptr;
