@@ -1,0 +1,670 @@
+"""The session adapter: what the end-to-end cases (cases.py) need of a desktop
+session, and the parts every session shares. One module per kind of session
+starts it and fills in the rest: x_session.py (Xvfb + a window manager),
+sway_session.py (headless sway), kwin_session.py (headless KWin). rows.py
+names the sessions the cases run on.
+
+A session is a context manager. Entering it starts the session (start());
+leaving it ends every process started through spawn() (each in its own
+process group) and removes the temporary folder, whatever happened.
+
+What a session gives the cases:
+
+  facts       program_client, browser_client: "x11" or "wayland", how the
+              program and Chromium connect; v_key: the key at V's place as
+              the page names it (KeyboardEvent.key) with the session's layout
+  start()     the display server (and what else the session needs)
+  client_env(kind), program_env()
+              the environment of an X11 or Wayland client, and the program's
+              (a seller's session may give it both displays)
+  hands       the test's hands and eyes on the program's windows (Hands:
+              find windows by title, click, tap keys, activate, tell when the
+              program's run has ended); XHands for a program that is an X11
+              client, sway_session.SwayHands for one that is a Wayland client
+  steal_focus()
+              a window of the test's that takes the focus when told (Watcher),
+              for the focus-lost case
+  input_recorder(browser)
+              what sees the run's key and button events (Recorder): the X
+              server's own record where the program types through X11, the
+              page's event listeners otherwise
+  input_state()
+              something to compare before and after a run (the X keyboard map
+              and active layout where the program types through X11)
+  before_press(browser), after_run(browser)
+              the row's own set-up before the seller presses the button, and
+              its own checks after a complete run
+
+The program and Chromium are started by Program and Browser below, with the
+session's environment.
+"""
+
+import json
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.request
+
+import websocket
+
+import xlib
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+REPLICA = os.path.join(HERE, "replica", "listing.html")
+PAGE_TITLE = "Yahoo!オークション：出品 - Microsoft Internet Explorer"
+PROGRAM_TITLE = "Listoria for Yahoo! Auction ver1.4 ( InternetExplorer専用 )"
+APP_TITLE = "listoria"  # message boxes carry the program file's name
+SCREEN = (1024, 768)
+UNPRIVILEGED = 65534  # nobody: for what refuses to run as root
+
+SESSION_BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:tmpdir=/tmp</listen>
+  <policy context="default">
+    <allow user="*"/>
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+"""
+
+# The plan's key names as the page's KeyboardEvent.key names them (V: the row's v_key).
+PAGE_KEYS = {"VK_TAB": "Tab", "VK_SHIFT": "Shift", "VK_CONTROL": "Control", "VK_SPACE": " ",
+             "VK_PRIOR": "PageUp", "VK_NEXT": "PageDown", "VK_UP": "ArrowUp",
+             "VK_DOWN": "ArrowDown", "VK_DELETE": "Delete"}
+# ... and the X keysyms the X11 desktop types them with.
+KEYSYMS = {"VK_TAB": ["Tab"], "VK_SHIFT": ["Shift_L", "Shift_R"],
+           "VK_CONTROL": ["Control_L", "Control_R"], "VK_SPACE": ["space"],
+           "VK_PRIOR": ["Prior"], "VK_NEXT": ["Next"], "VK_UP": ["Up"], "VK_DOWN": ["Down"],
+           "VK_DELETE": ["Delete"], "V": ["v"]}
+CLICK = (20, 730)  # the plan's click, in the page window's own area
+
+
+class Session:
+    """The shared part: processes, logs, the temporary folder, the clients'
+    environment. Subclasses set the facts and implement start(), which sets
+    display (and x) and/or socket."""
+
+    program_client = "x11"
+    browser_client = "x11"
+    v_key = "v"
+    x_route = False  # the program takes the X11 desktop (no Wayland display given to it)
+
+    def __init__(self, keep=False):
+        self.keep = keep
+        self.tmp = tempfile.mkdtemp(prefix="listoria-e2e-")
+        self._procs = []  # (name, Popen, log path)
+        self.bus = None
+        self.display = None  # the X server's display, if the session has one
+        self.socket = None   # the Wayland socket's full path, if the session has one
+        self.x = None        # an xlib.Display on it
+        self.hands = None
+
+    def __enter__(self):
+        try:
+            self.start()
+            self.hands = self.make_hands()
+        except BaseException:
+            self.close()
+            raise
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    # --- what a session implements ---------------------------------------------
+
+    def start(self):
+        raise NotImplementedError
+
+    def client_env(self, kind, **extra):
+        """The environment of an X11 ("x11") or Wayland ("wayland") client:
+        only the session's display of that kind."""
+        if kind == "x11":
+            return self.base_env(DISPLAY=self.display, **extra)
+        # A full path in WAYLAND_DISPLAY works from any runtime folder.
+        return self.base_env(WAYLAND_DISPLAY=self.socket, **extra)
+
+    def program_env(self, **extra):
+        return self.client_env(self.program_client, **extra)
+
+    def make_hands(self):
+        return XHands(self)
+
+    def steal_focus(self):
+        return self.hands.watcher()
+
+    def input_recorder(self, browser):
+        return XRecorder(self) if self.x_route else PageRecorder(self, browser)
+
+    def input_state(self):
+        return keymap_dump(self) if self.x_route else None
+
+    def before_press(self, browser):
+        pass
+
+    def after_run(self, browser):
+        pass
+
+    # --- processes ---------------------------------------------------------------
+
+    def base_env(self, **extra):
+        """The caller's environment without its displays, with a runtime folder
+        and a home of the session's own."""
+        env = {k: v for k, v in os.environ.items()
+               if k not in ("DISPLAY", "XAUTHORITY", "WAYLAND_DISPLAY", "SESSION_MANAGER",
+                            "SWAYSOCK", "I3SOCK", "DBUS_SESSION_BUS_ADDRESS")}
+        runtime = os.path.join(self.tmp, "runtime")
+        os.makedirs(runtime, mode=0o700, exist_ok=True)
+        env["XDG_RUNTIME_DIR"] = runtime  # Qt wants one; the caller's may not exist
+        env["HOME"] = os.path.join(self.tmp, "home")
+        env["XDG_CONFIG_HOME"] = os.path.join(env["HOME"], ".config")
+        if self.bus:
+            env["DBUS_SESSION_BUS_ADDRESS"] = self.bus
+        env.update(extra)
+        return env
+
+    def spawn(self, name, args, **kwargs):
+        log_path = os.path.join(self.tmp, f"{name}.log")
+        log = open(log_path, "wb")
+        kwargs.setdefault("env", self.base_env())
+        proc = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=log, stderr=log,
+                                start_new_session=True, **kwargs)
+        log.close()
+        self._procs.append((name, proc, log_path))
+        return proc
+
+    def running(self, name):
+        """Raises if the process started as `name` has ended."""
+        for proc_name, proc, _ in self._procs:
+            if proc_name == name and proc.poll() is not None:
+                raise RuntimeError(f"{name} ended (exit {proc.returncode}):\n" + self.log(name))
+
+    def log(self, name):
+        for proc_name, _, path in self._procs:
+            if proc_name == name:
+                with open(path, "rb") as f:
+                    return f.read().decode("utf-8", "replace")
+        return ""
+
+    def logs(self):
+        """The tail of every process's output; Chromium's complaints about D-Bus left out."""
+        parts = []
+        for name, proc, _ in self._procs:
+            lines = [line for line in self.log(name).splitlines() if "dbus" not in line]
+            parts.append(f"--- {name} (exit {proc.poll()}) ---\n" + "\n".join(lines[-40:]))
+        return "\n".join(parts)
+
+    def stop(self, proc, grace=3.0):
+        """Ends the process group of `proc`: SIGTERM, then SIGKILL."""
+        if proc.poll() is None:
+            _signal_group(proc.pid, signal.SIGTERM)
+            try:
+                proc.wait(grace)
+            except subprocess.TimeoutExpired:
+                pass
+        _signal_group(proc.pid, signal.SIGKILL)
+        try:
+            proc.wait(grace)
+        except subprocess.TimeoutExpired:
+            pass
+
+    def close(self):
+        if self.hands is not None:
+            self.hands.close()
+            self.hands = None
+        if self.x is not None:
+            self.x.close()
+            self.x = None
+        for _, proc, _ in reversed(self._procs):
+            self.stop(proc)
+        self._procs.clear()
+        if self.tmp and not self.keep:
+            shutil.rmtree(self.tmp, ignore_errors=True)
+            self.tmp = None
+
+    def busy(self, count):
+        """`count` processes that keep a core busy each until stopped (or the session closes)."""
+        return [self.spawn(f"busy{i}", ["sh", "-c", "while :; do :; done"]) for i in range(count)]
+
+    def start_bus(self, config_dir=None):
+        """A private session bus without service activation: nothing starts on
+        it that the test did not start."""
+        config = os.path.join(config_dir or self.tmp, "session-bus.conf")
+        with open(config, "w") as f:
+            f.write(SESSION_BUS_CONFIG)
+        proc = self.spawn("dbus", ["dbus-daemon", f"--config-file={config}", "--nofork",
+                                   "--nopidfile", "--print-address=1"])
+        deadline = time.monotonic() + 20
+        while not self.log("dbus").strip():
+            if proc.poll() is not None or time.monotonic() > deadline:
+                raise RuntimeError("dbus-daemon did not start:\n" + self.log("dbus"))
+            time.sleep(0.05)
+        self.bus = self.log("dbus").splitlines()[0].strip()
+
+    def unprivileged(self, command, home):
+        """The command run as UNPRIVILEGED when we are root, owning its home."""
+        if os.geteuid() != 0:
+            return command
+        os.chmod(self.tmp, 0o711)
+        for directory, _, files in os.walk(home):
+            for name in [directory] + [os.path.join(directory, f) for f in files]:
+                os.chown(name, UNPRIVILEGED, UNPRIVILEGED)
+        return ["setpriv", f"--reuid={UNPRIVILEGED}", f"--regid={UNPRIVILEGED}",
+                "--clear-groups"] + command
+
+    def wait_x(self, timeout=30):
+        """An xlib.Display on self.display once the server answers."""
+        deadline = time.monotonic() + timeout
+        while True:
+            try:
+                return xlib.Display(self.display)
+            except Exception:  # noqa: BLE001 - not up yet
+                if time.monotonic() > deadline:
+                    raise TimeoutError(f"the X server {self.display} did not answer")
+                time.sleep(0.1)
+
+
+def exit_cleanly_on_sigterm():
+    """A test runner's SIGTERM unwinds like an error, so the session still gets torn down."""
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(128 + signal.SIGTERM))
+
+
+def _signal_group(pid, sig):
+    try:
+        os.killpg(pid, sig)
+    except (ProcessLookupError, PermissionError):
+        pass
+
+
+def keymap_dump(session):
+    """The whole X keyboard map and the active layout, to compare before and after."""
+    dump = subprocess.run(["xkbcomp", "-xkb", session.display, "-"], env=session.client_env("x11"),
+                          check=True, capture_output=True).stdout
+    return dump, session.x.keyboard_group()
+
+
+def keycode_named(session, key_name):
+    """The keycode of the key that XKB names key_name (e.g. AB04)."""
+    dump = subprocess.run(["xkbcomp", "-xkb", session.display, "-"], env=session.client_env("x11"),
+                          check=True, capture_output=True, text=True).stdout
+    match = re.search(rf"<{key_name}>\s*=\s*(\d+);", dump)
+    if not match:
+        raise LookupError(f"no key named {key_name}")
+    return int(match.group(1))
+
+
+# --- the test's hands on the program's windows -------------------------------------
+
+class XHands:
+    """The test's hands where the program is an X11 client: windows by exact
+    title, XTest input, activation as a pager asks for it, and the end of a
+    run seen as the program's window answering _NET_WM_PING again (its event
+    loop runs only once the run is over)."""
+
+    def __init__(self, session):
+        self.session = session
+        self.x = session.x
+        self._ping = xlib.PingWatch(session.display)
+
+    def close(self):
+        self._ping.close()
+
+    def windows(self, title):
+        return self.x.find_windows(title)
+
+    def wait_window(self, title, timeout, alive=None):
+        return self.x.wait_window(title, timeout, alive=alive)
+
+    def point(self, window, x, y):
+        """Screen coordinates of a point of the window's client area."""
+        ox, oy = self.x.origin(window)
+        return ox + x, oy + y
+
+    def click(self, x, y):
+        self.x.click(x, y)
+
+    def tap(self, key, pause=0.05):
+        self.x.tap(key, pause)
+
+    def activate(self, window):
+        self.x.activate(window)
+
+    def sees(self, browser):
+        """Whether these hands see the browser's window (an X window)."""
+        return browser.kind == "x11"
+
+    def window_state(self, title):
+        """Where the window titled so is and how big, to compare."""
+        windows = self.x.find_windows(title)
+        return (self.x.origin(windows[0]), self.x.size(windows[0])) if windows else None
+
+    def idle(self, program, timeout):
+        """Seconds until the program's event loop runs again."""
+        return self._ping.wait_answer(program.window, timeout, alive=program.alive)
+
+    def run_started(self, program, timeout):
+        pass
+
+    def wait_run_end(self, program, timeout):
+        return self.idle(program, timeout)
+
+    def watcher(self):
+        return XWatcher(self.session)
+
+
+class XWatcher:
+    """An X window of the test's own that counts the keys it gets."""
+
+    TITLE = "e2e watcher"
+
+    def __init__(self, session):
+        self.x = session.x
+        # Mapped first, so that it is an ordinary earlier window when it takes the focus.
+        self.window = xlib.WatcherWindow(session.display, self.TITLE, (500, 500, 300, 200))
+
+    def take_focus(self):
+        self.x.activate(self.window.window)
+
+    def presses(self):
+        """Key presses it got so far."""
+        self.window.poll()
+        return list(self.window.presses)
+
+    def close(self):
+        self.window.close()
+
+
+# --- what sees the run's input ---------------------------------------------------------
+
+class XRecorder:
+    """Every key and button event the X server processes (RECORD), from begin()
+    on, in the plan's terms; what the server still holds down."""
+
+    def __init__(self, session):
+        self.session = session
+        self._recorder = None
+        self._events = []
+
+    def begin(self):
+        self._recorder = xlib.DeviceEventRecorder(self.session.display)
+
+    def events(self):
+        """[("down"|"up", plan key name) or ("press"|"release", button)]."""
+        if self._recorder is not None:
+            self._events += self._recorder.poll()
+        names = {}
+        for name, keysyms in KEYSYMS.items():
+            for keysym in keysyms:
+                try:
+                    names.setdefault(self.session.x.keycode(keysym), name)
+                except LookupError:
+                    pass
+        if "V" not in names.values():
+            # No "v" in any layout: the key at V's place stands for it.
+            names.setdefault(keycode_named(self.session, "AB04"), "V")
+        kinds = {xlib.KeyPress: "down", xlib.KeyRelease: "up",
+                 xlib.ButtonPress: "press", xlib.ButtonRelease: "release"}
+        return [(kinds[kind], detail if kind in (xlib.ButtonPress, xlib.ButtonRelease)
+                 else names.get(detail, f"keycode {detail}")) for kind, detail in self._events]
+
+    def held(self):
+        x = self.session.x
+        return [f"keycode {k}" for k in x.keys_down()] + [f"button {b}" for b in x.buttons_down()]
+
+    def check_click(self):
+        """The X server sees no more than where the pointer was: nothing to add here."""
+        return None
+
+    def close(self):
+        if self._recorder is not None:
+            self._recorder.close()
+            self._recorder = None
+
+
+# Chromium's listeners, installed before a run: every key and button event the
+# page receives, in order (auto-repeats apart), and where each press landed.
+RECORD_INPUT = r"""(() => {
+  window.__input = {events: [], repeats: [], points: []};
+  for (const type of ['keydown', 'keyup'])
+    window.addEventListener(type, e => {
+      if (e.repeat) __input.repeats.push(e.key); else __input.events.push([type, e.key]);
+    }, true);
+  for (const type of ['mousedown', 'mouseup'])
+    window.addEventListener(type, e => {
+      __input.events.push([type, e.button + 1]);
+      if (type === 'mousedown') __input.points.push([e.clientX, e.clientY]);
+    }, true);
+  return true;
+})()"""
+
+MODIFIERS = ("Shift", "Control")
+
+
+class PageRecorder:
+    """Every key and button event the page receives, in the plan's terms, seen
+    by listeners installed before the press."""
+
+    def __init__(self, session, browser):
+        self.session, self.browser = session, browser
+        self.names = {key: name for name, key in PAGE_KEYS.items()}
+        self.names[session.v_key] = "V"
+        browser.evaluate(RECORD_INPUT)
+        self._got = None
+
+    def begin(self):
+        pass
+
+    def _received(self):
+        self._got = self.browser.evaluate("window.__input")
+        return self._got
+
+    def events(self):
+        kinds = {"keydown": "down", "keyup": "up", "mousedown": "press", "mouseup": "release"}
+        return [(kinds[kind], self.names.get(detail, detail) if kind.startswith("key") else detail)
+                for kind, detail in self._received()["events"]]
+
+    def held(self):
+        """Every key and button the page saw go down that did not come up, and
+        keys held long enough to repeat."""
+        got = self._received()
+        down = {}
+        for kind, detail in got["events"]:
+            down[detail] = down.get(detail, 0) + (1 if kind in ("keydown", "mousedown") else -1)
+        held = [f"{detail}" for detail, count in down.items() if count > 0]
+        repeated = sorted(set(key for key in got["repeats"] if key not in MODIFIERS))
+        return held + [f"{key} (repeating)" for key in repeated]
+
+    def check_click(self):
+        """None, or what is wrong with where the page saw the click: at CLICK
+        of the window's own area (the page sees it that far below the
+        window's top, less what Chromium draws above the page)."""
+        points = self._received()["points"]
+        if len(points) != 1:
+            return f"the page saw {len(points)} button presses"
+        outer_height, inner_height = self.browser.evaluate("[window.outerHeight, window.innerHeight]")
+        x, y = points[0]
+        if [x, y + outer_height - inner_height] != list(CLICK):
+            return (f"the click landed at {[x, y]} of the page, {outer_height - inner_height} px below "
+                    f"the window's top: not at {CLICK} of the window")
+        return None
+
+    def close(self):
+        pass
+
+
+# --- the programs -------------------------------------------------------------------
+
+def chromium_args(url, profile, port="0"):
+    """The flags for a plain, quiet Chromium app window showing `url`."""
+    args = ["chromium", f"--app={url}", f"--user-data-dir={profile}",
+            f"--remote-debugging-port={port}", "--test-type", "--disable-gpu", "--no-first-run",
+            "--no-default-browser-check", "--disable-background-networking",
+            "--disable-component-update", "--disable-sync", "--password-store=basic",
+            "--disable-features=Translate", "--window-position=0,0", "--window-size=900,700"]
+    if os.geteuid() == 0:
+        args.append("--no-sandbox")
+    return args
+
+
+# Reads the page in the listing's terms: texts as text, boxes as booleans,
+# lists as selected index, radio groups as the index of the checked button.
+READ_FIELDS = r"""(() => {
+  const state = {};
+  for (const el of document.querySelectorAll('[id^="con"]')) {
+    if (el.tagName === 'FIELDSET')
+      state[el.id] = [...el.querySelectorAll('input[type=radio]')].findIndex(r => r.checked);
+    else if (el.tagName === 'SELECT') state[el.id] = el.selectedIndex;
+    else if (el.type === 'checkbox') state[el.id] = el.checked;
+    else state[el.id] = el.value;
+  }
+  return state;
+})()"""
+
+FOCUSED_STOP = r"""(() => {
+  const holder = document.activeElement && document.activeElement.closest('[data-stop]');
+  return holder ? Number(holder.dataset.stop) : null;
+})()"""
+
+
+class Browser:
+    """Chromium in app mode with a fresh profile, an X11 or Wayland client as
+    the session says, driven over the DevTools protocol. `window` is its X
+    window where it is an X11 client."""
+
+    def __init__(self, session, url=None, title=PAGE_TITLE, timeout=60, kind=None):
+        self.session = session
+        self.kind = kind or session.browser_client
+        self.profile = tempfile.mkdtemp(prefix="chromium-", dir=session.tmp)
+        args = chromium_args(url or "file://" + REPLICA, self.profile)
+        args.append(f"--ozone-platform={self.kind}")
+        self.proc = session.spawn("chromium", args, env=session.client_env(self.kind))
+        self.port = self._wait_port(timeout)
+        self.window = None
+        if title and self.kind == "x11":
+            self.window = session.x.wait_window(title, timeout, alive=self._alive)
+        self._ws = None
+        self._ids = 0
+        self._connect(title, timeout)
+
+    def _alive(self):
+        if self.proc.poll() is not None:
+            raise RuntimeError("Chromium ended:\n" + self.session.log("chromium"))
+
+    def _wait_port(self, timeout):
+        # With port 0 Chromium picks a free port and writes it into the profile.
+        path = os.path.join(self.profile, "DevToolsActivePort")
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            self._alive()
+            try:
+                with open(path) as f:
+                    first = f.readline().strip()
+                if first:
+                    return int(first)
+            except FileNotFoundError:
+                pass
+            time.sleep(0.1)
+        raise TimeoutError("Chromium opened no DevTools port:\n" + self.session.log("chromium"))
+
+    def _connect(self, title, timeout):
+        """The page's own target: right after start Chromium may list another
+        page first."""
+        deadline = time.monotonic() + timeout
+        while True:
+            self._alive()
+            with urllib.request.urlopen(f"http://127.0.0.1:{self.port}/json/list", timeout=10) as r:
+                pages = [t for t in json.load(r) if t.get("type") == "page"
+                         and (title is None or t.get("title") == title)]
+            if pages:
+                self._ws = websocket.create_connection(pages[0]["webSocketDebuggerUrl"], timeout=30,
+                                                       suppress_origin=True)
+                return
+            if time.monotonic() > deadline:
+                raise TimeoutError(f"Chromium shows no page titled {title!r}")
+            time.sleep(0.1)
+
+    def send(self, method, **params):
+        """One DevTools command; returns its result (events in between are dropped)."""
+        self._ids += 1
+        self._ws.send(json.dumps({"id": self._ids, "method": method, "params": params}))
+        while True:
+            message = json.loads(self._ws.recv())
+            if message.get("id") == self._ids:
+                if "error" in message:
+                    raise RuntimeError(f"{method}: {message['error']}")
+                return message.get("result", {})
+
+    def evaluate(self, expression):
+        result = self.send("Runtime.evaluate", expression=expression, returnByValue=True)
+        if "exceptionDetails" in result:
+            raise RuntimeError(f"page error: {result['exceptionDetails']}")
+        return result["result"].get("value")
+
+    def fields(self):
+        """{value name: value} of every listing field on the page."""
+        return self.evaluate(READ_FIELDS)
+
+    def focused_stop(self):
+        return self.evaluate(FOCUSED_STOP)
+
+    def has_focus(self):
+        return bool(self.evaluate("document.hasFocus()"))
+
+    def size(self):
+        """The window's outer size as the page sees it."""
+        return self.evaluate("[window.outerWidth, window.outerHeight]")
+
+    def wait_loaded(self, timeout=30):
+        deadline = time.monotonic() + timeout
+        while self.evaluate("document.readyState") != "complete":
+            if time.monotonic() > deadline:
+                raise TimeoutError("the page did not finish loading")
+            time.sleep(0.1)
+
+    def reload(self):
+        """The page anew, every field at its start."""
+        self.send("Page.reload", ignoreCache=True)
+        time.sleep(0.3)
+        self.wait_loaded()
+
+    def close(self):
+        if self._ws is not None:
+            self._ws.close()
+            self._ws = None
+
+
+class Program:
+    """The program under test in its own working directory, with the session's
+    environment for it."""
+
+    def __init__(self, session, path, workdir, timeout=60):
+        self.session = session
+        # Its X11 clipboard server logs who asked for each text (clipboard_log.py).
+        self.clipboard_log = os.path.join(workdir, "clipboard.log")
+        qpa = "xcb" if session.program_client == "x11" else "wayland"
+        env = session.program_env(QT_QPA_PLATFORM=qpa, LANG="C.UTF-8", QT_ACCESSIBILITY="0",
+                                  QT_WAYLAND_DISABLE_WINDOWDECORATION="1",
+                                  LISTORIA_CLIPBOARD_LOG=self.clipboard_log,
+                                  # Killed at the end, it never gets to a leak check anyway.
+                                  ASAN_OPTIONS=":".join(filter(None, [os.environ.get("ASAN_OPTIONS"),
+                                                                      "detect_leaks=0"])))
+        self.proc = session.spawn("listoria", [path], cwd=workdir, env=env)
+        self.window = session.hands.wait_window(PROGRAM_TITLE, timeout, alive=self.alive)
+
+    def alive(self):
+        if self.proc.poll() is not None:
+            raise RuntimeError(f"the program ended (exit {self.proc.returncode}):\n"
+                               + self.session.log("listoria"))
+
+    def point(self, x, y):
+        """Screen coordinates of a point of the window's client area."""
+        return self.session.hands.point(self.window, x, y)
