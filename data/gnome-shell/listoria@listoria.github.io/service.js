@@ -48,6 +48,7 @@ export class Service {
         this._keyboard = null;
         this._pointer = null;
         this._dropping = 0;         // the timeout that drops the devices
+        this._focusWatch = 0;       // the focus handler during a run
         this._clipboard = null;      // {path, subscription, serial, text, owner}
         this._serial = 0;
     }
@@ -77,13 +78,14 @@ export class Service {
     _methods() {
         const methods = {
             FindWindow: ([title]) => this._findWindow(title),
-            Activate: ([id]) => this._activate(id),
+            Activate: ([id], sender) => this._activate(id, sender),
             Maximise: ([id]) => this._maximise(id),
             Geometry: ([id]) => this._geometry(id),
             HasFocus: ([id]) => this._hasFocus(this._window(id)),
             WindowExists: ([id]) => this._window(id) !== null,
             Key: ([sym, down]) => this._key(sym, down, false),
             KeyAt: ([code, down]) => this._key(code, down, true),
+            Keys: ([keys]) => keys.forEach(([code, down]) => this._key(code, down, true)),
             ReleaseKeys: () => this._releaseKeys(),
             Click: ([x, y]) => this._click(x, y),
             SetClipboard: ([text], sender) => this._setClipboard(text, sender),
@@ -182,7 +184,7 @@ export class Service {
 
     // The overview takes the keyboard focus: a window activated under it did
     // not get it back. Hidden first, then activated from an idle callback.
-    async _activate(id) {
+    async _activate(id, sender) {
         const {GLib, Main, global} = this._shell;
         let w = this._window(id);
         if (!w) return false;
@@ -198,7 +200,29 @@ export class Service {
         w = this._window(id);
         if (!w) return false;
         Main.activateWindow(w);
-        return this._until(global.display, 'notify::focus-window', () => this._hasFocus(this._window(id)));
+        const focused = await this._until(global.display, 'notify::focus-window',
+            () => this._hasFocus(this._window(id)));
+        // Told from here on, after this answer: the caller's focus guard
+        // then needs no question per key.
+        if (focused) this._watchFocus(sender);
+        return focused;
+    }
+
+    // FocusChanged to the caller at each move of the keyboard focus, until
+    // the run ends.
+    _watchFocus(sender) {
+        const {GLib, global} = this._shell;
+        this._unwatchFocus();
+        this._focusWatch = global.display.connect('notify::focus-window', () => {
+            const focus = global.display.focus_window;
+            const root = focus ? focus.find_root_ancestor().get_id() : 0;
+            this._bus.emit_signal(sender, OBJECT_PATH, INTERFACE, 'FocusChanged', new GLib.Variant('(t)', [root]));
+        });
+    }
+
+    _unwatchFocus() {
+        if (this._focusWatch) this._shell.global.display.disconnect(this._focusWatch);
+        this._focusWatch = 0;
     }
 
     async _maximise(id) {
@@ -386,6 +410,7 @@ export class Service {
     // events queued loses them) the devices dropped.
     _endRun() {
         const {GLib} = this._shell;
+        this._unwatchFocus();
         this._releaseKeys();
         this._dropClipboard(true);
         if ((this._keyboard || this._pointer) && !this._dropping) {

@@ -165,9 +165,16 @@ private:
 
 class GnomeDesktop final : public Desktop {
 public:
-    GnomeDesktop(std::unique_ptr<Bus> bus, std::string owner) : bus_(std::move(bus)), owner_(std::move(owner)) {}
+    GnomeDesktop(std::unique_ptr<Bus> bus, std::string owner) : bus_(std::move(bus)), owner_(std::move(owner)) {
+        dbus_connection_add_filter(bus_->connection(), &OnMessage, this, nullptr);
+    }
 
-    ~GnomeDesktop() override { EndRun(); }
+    ~GnomeDesktop() override {
+        EndRun();
+        dbus_connection_remove_filter(bus_->connection(), &OnMessage, this);
+    }
+    GnomeDesktop(const GnomeDesktop&) = delete;
+    GnomeDesktop& operator=(const GnomeDesktop&) = delete;
 
     std::optional<WindowId> FindWindowByTitle(std::string_view title) override {
         const std::string text(title);
@@ -181,7 +188,14 @@ public:
 
     // The extension hides the overview first (it keeps the keyboard focus)
     // and answers once the window has the focus, or after its bounded wait.
-    bool Activate(WindowId window) override { return Flag("Activate", window, kWaitingCallMs); }
+    // From its answer on, the extension tells each move of the focus
+    // (FocusChanged), which the focus guard reads instead of asking.
+    bool Activate(WindowId window) override {
+        Confirm();
+        watching_ = Flag("Activate", window, kWaitingCallMs);
+        focus_ = window;
+        return watching_;
+    }
 
     // GNOME's own maximised state; answered once the window has its new size.
     bool Maximise(WindowId window) override { return Flag("Maximise", window, kWaitingCallMs); }
@@ -190,6 +204,7 @@ public:
     // frame (the same for a browser drawing its own title bar); the pointer
     // takes screen points.
     bool Click(WindowId window, int x, int y) override {
+        Confirm();
         dbus_uint64_t id = window;
         const auto geometry =
             bus_->Call("Geometry", kCallMs, DBUS_TYPE_UINT64, &id, DBUS_TYPE_INVALID).Rects();
@@ -201,27 +216,35 @@ public:
             bus_->Call("Click", kCallMs, DBUS_TYPE_INT32, &atX, DBUS_TYPE_INT32, &atY, DBUS_TYPE_INVALID));
     }
 
-    bool HasFocus(WindowId window) override { return Flag("HasFocus", window, kCallMs); }
+    bool HasFocus(WindowId window) override {
+        if (!watching_) return Flag("HasFocus", window, kCallMs);
+        Drain();
+        return focus_ == window;
+    }
 
     // The key at its place on the keyboard, read with the session's layout as
     // a user's key: Control with the key at V's place is Control+V on any
-    // layout. Answered once the Shell has queued it, in order with the
-    // others and with the click.
+    // layout. Kept until the next pause (or anything else that must come
+    // after the keys), which sends the keys since the last one in one call:
+    // a run pays one round trip to the Shell per pause, not one per key.
     bool SendKey(Key key, bool down) override {
-        dbus_uint32_t code = wayland::EvdevCode(key);
-        dbus_bool_t press = down;
+        const dbus_uint32_t code = wayland::EvdevCode(key);
         if (down) held_.insert(code);
-        const bool sent = static_cast<bool>(
-            bus_->Call("KeyAt", kCallMs, DBUS_TYPE_UINT32, &code, DBUS_TYPE_BOOLEAN, &press, DBUS_TYPE_INVALID));
-        if (!down && sent) held_.erase(code);
-        return sent;
+        keys_.emplace_back(code, down);
+        if (!down) held_.erase(code);
+        return !failed_;
     }
 
-    void Pause(int ms) override { SleepUntil(pacer_.Deadline(ms, Clock::now())); }
+    // The pause starts once the Shell has handled the keys before it.
+    void Pause(int ms) override {
+        Confirm();
+        SleepUntil(pacer_.Deadline(ms, Clock::now()));
+    }
 
     // Mutter serves the text on request and tells the extension of each read,
     // which tells this connection (ClipboardRead); the Shell names no reader.
     bool SetClipboardText(std::string_view utf8) override {
+        Confirm();
         const std::string text(utf8);
         if (!dbus_validate_utf8(text.c_str(), nullptr) || text.size() != std::strlen(text.c_str())) return false;
         const char* value = text.c_str();
@@ -243,6 +266,7 @@ public:
     }
 
     void WaitForClipboardRequest(Clock::time_point deadline) override {
+        Confirm();  // the Ctrl+V has reached the Shell
         for (;;) {
             Drain();
             if (requests_.size() > reported_) return;
@@ -264,16 +288,51 @@ public:
     // text left on the clipboard as an ordinary copy).
     void EndRun() override {
         pacer_.Reset();
-        for (dbus_uint32_t code : held_) {
-            dbus_bool_t up = false;
-            bus_->Call("KeyAt", kCallMs, DBUS_TYPE_UINT32, &code, DBUS_TYPE_BOOLEAN, &up, DBUS_TYPE_INVALID);
-        }
+        for (dbus_uint32_t code : held_) keys_.emplace_back(code, false);
         held_.clear();
+        Confirm();
         bus_->Call("EndRun", kCallMs, DBUS_TYPE_INVALID);
         serial_ = 0;
+        watching_ = false;
+        failed_ = false;
     }
 
 private:
+    // Sends the keys kept since the last time, and returns once the Shell
+    // has handled them; a failure fails the next key.
+    void Confirm() {
+        if (keys_.empty()) return;
+        DBusMessage* call = dbus_message_new_method_call(kName, kPath, kInterface, "Keys");
+        bool built = call != nullptr;
+        DBusMessageIter args, array;
+        if (built) {
+            dbus_message_iter_init_append(call, &args);
+            built = dbus_message_iter_open_container(&args, DBUS_TYPE_ARRAY, "(ub)", &array);
+            for (const auto& [code, down] : keys_) {
+                DBusMessageIter entry;
+                const dbus_bool_t press = down;
+                built = built && dbus_message_iter_open_container(&array, DBUS_TYPE_STRUCT, nullptr, &entry) &&
+                        dbus_message_iter_append_basic(&entry, DBUS_TYPE_UINT32, &code) &&
+                        dbus_message_iter_append_basic(&entry, DBUS_TYPE_BOOLEAN, &press) &&
+                        dbus_message_iter_close_container(&array, &entry);
+            }
+            built = built && dbus_message_iter_close_container(&args, &array);
+        }
+        keys_.clear();
+        DBusMessage* reply = nullptr;
+        if (built) {
+            DBusError error;
+            dbus_error_init(&error);
+            reply = dbus_connection_send_with_reply_and_block(bus_->connection(), call, kCallMs, &error);
+            dbus_error_free(&error);
+        }
+        if (call) dbus_message_unref(call);
+        if (reply)
+            dbus_message_unref(reply);
+        else
+            failed_ = true;
+    }
+
     bool Flag(const char* method, WindowId window, int timeoutMs) {
         dbus_uint64_t id = window;
         const auto value =
@@ -281,31 +340,45 @@ private:
         return value.value_or(false);
     }
 
-    // Takes in the extension's ClipboardRead signals that have come: those of
-    // the text served now become its requests, at the Shell's monotonic time
-    // (steady_clock's own).
+    // Takes in the extension's signals that have come (ClipboardRead: those
+    // of the text served now become its requests, at the Shell's monotonic
+    // time, steady_clock's own; FocusChanged).
     void Drain() {
         dbus_connection_read_write(bus_->connection(), 0);
-        while (DBusMessage* message = dbus_connection_pop_message(bus_->connection())) {
-            const char* sender = dbus_message_get_sender(message);
-            if (dbus_message_is_signal(message, kInterface, "ClipboardRead") && sender && owner_ == sender) {
-                dbus_uint32_t serial = 0;
-                dbus_int64_t at = 0;
-                DBusError error;
-                dbus_error_init(&error);
-                if (dbus_message_get_args(message, &error, DBUS_TYPE_UINT32, &serial, DBUS_TYPE_INT64, &at,
-                                          DBUS_TYPE_INVALID) &&
-                    serial_ != 0 && serial == serial_)
-                    requests_.push_back({Clock::time_point(std::chrono::microseconds(at)), ClipboardReader::Unknown, true});
-                dbus_error_free(&error);
-            }
-            dbus_message_unref(message);
+        while (dbus_connection_dispatch(bus_->connection()) == DBUS_DISPATCH_DATA_REMAINS) {
         }
+    }
+
+    static DBusHandlerResult OnMessage(DBusConnection*, DBusMessage* message, void* data) {
+        auto& self = *static_cast<GnomeDesktop*>(data);
+        const char* sender = dbus_message_get_sender(message);
+        if (!sender || self.owner_ != sender) return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
+        if (dbus_message_is_signal(message, kInterface, "ClipboardRead")) {
+            dbus_uint32_t serial = 0;
+            dbus_int64_t at = 0;
+            if (dbus_message_get_args(message, nullptr, DBUS_TYPE_UINT32, &serial, DBUS_TYPE_INT64, &at,
+                                      DBUS_TYPE_INVALID) &&
+                self.serial_ != 0 && serial == self.serial_)
+                self.requests_.push_back(
+                    {Clock::time_point(std::chrono::microseconds(at)), ClipboardReader::Unknown, true});
+            return DBUS_HANDLER_RESULT_HANDLED;
+        }
+        if (dbus_message_is_signal(message, kInterface, "FocusChanged")) {
+            dbus_uint64_t window = 0;
+            if (dbus_message_get_args(message, nullptr, DBUS_TYPE_UINT64, &window, DBUS_TYPE_INVALID))
+                self.focus_ = window;
+            return DBUS_HANDLER_RESULT_HANDLED;
+        }
+        return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
     }
 
     std::unique_ptr<Bus> bus_;
     std::string owner_;  // the extension's connection: only its signals count
     std::set<dbus_uint32_t> held_;  // keys down, by evdev code
+    std::vector<std::pair<dbus_uint32_t, bool>> keys_;  // not yet sent: (evdev code, down)
+    bool failed_ = false;           // keys sent failed
+    bool watching_ = false;         // the extension tells the focus's moves (after Activate)
+    WindowId focus_ = 0;            // where it is, as last told
     dbus_uint32_t serial_ = 0;      // the text served now
     std::vector<ClipboardRequest> requests_;
     std::size_t reported_ = 0;
