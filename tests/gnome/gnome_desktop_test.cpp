@@ -106,6 +106,16 @@ TEST_F(GnomeDesktopTest, ActivationWaitsForTheFocusAndTheFocusGuardFollowsIt) {
     EXPECT_FALSE(desktop_->HasFocus(*otherWindow));
     ASSERT_TRUE(desktop_->Activate(*otherWindow));
     EXPECT_FALSE(desktop_->HasFocus(window_));
+    // Moved away by someone else (here another connection's activation): the
+    // guard sees it from what the extension tells, without asking.
+    ASSERT_TRUE(desktop_->Activate(window_));
+    auto someoneElse = OpenGnomeDesktop(shell_->bus().c_str());
+    ASSERT_TRUE(someoneElse);
+    ASSERT_TRUE(someoneElse->Activate(*otherWindow));
+    const auto until = std::chrono::steady_clock::now() + 1s;
+    while (desktop_->HasFocus(window_) && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
+    EXPECT_FALSE(desktop_->HasFocus(window_));
+    EXPECT_TRUE(desktop_->HasFocus(*otherWindow));
 }
 
 // A real maximise (GNOME's state, the screen under the top bar), then the

@@ -17,6 +17,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "gnome_server.h"
@@ -134,28 +135,67 @@ public:
         return Get<dbus_uint32_t>(Call("SetClipboard", DBUS_TYPE_STRING, &value, DBUS_TYPE_INVALID), DBUS_TYPE_UINT32);
     }
 
-    // The ClipboardRead signals that came within the wait: (serial, time).
-    std::vector<std::pair<std::uint32_t, std::int64_t>> Reads(std::chrono::milliseconds wait) {
-        std::vector<std::pair<std::uint32_t, std::int64_t>> reads;
+    // Keys: several (evdev code, down) in one call.
+    bool Keys(const std::vector<std::pair<std::uint32_t, bool>>& keys) {
+        DBusMessage* call = dbus_message_new_method_call("io.github.listoria.Shell", "/io/github/listoria/Shell",
+                                                         "io.github.listoria.Shell1", "Keys");
+        DBusMessageIter args, array;
+        dbus_message_iter_init_append(call, &args);
+        dbus_message_iter_open_container(&args, DBUS_TYPE_ARRAY, "(ub)", &array);
+        for (const auto& [code, down] : keys) {
+            DBusMessageIter entry;
+            const dbus_uint32_t value = code;
+            const dbus_bool_t press = down;
+            dbus_message_iter_open_container(&array, DBUS_TYPE_STRUCT, nullptr, &entry);
+            dbus_message_iter_append_basic(&entry, DBUS_TYPE_UINT32, &value);
+            dbus_message_iter_append_basic(&entry, DBUS_TYPE_BOOLEAN, &press);
+            dbus_message_iter_close_container(&array, &entry);
+        }
+        dbus_message_iter_close_container(&args, &array);
+        DBusMessage* reply = dbus_connection_send_with_reply_and_block(connection_, call, 5000, nullptr);
+        dbus_message_unref(call);
+        if (reply) dbus_message_unref(reply);
+        return reply != nullptr;
+    }
+
+    // The signals that came within the wait, kept by kind.
+    void Collect(std::chrono::milliseconds wait) {
         const auto until = std::chrono::steady_clock::now() + wait;
         while (std::chrono::steady_clock::now() < until) {
             dbus_connection_read_write(connection_, 20);
             while (DBusMessage* message = dbus_connection_pop_message(connection_)) {
                 dbus_uint32_t serial;
                 dbus_int64_t at;
+                dbus_uint64_t window;
                 if (dbus_message_is_signal(message, "io.github.listoria.Shell1", "ClipboardRead") &&
                     dbus_message_get_args(message, nullptr, DBUS_TYPE_UINT32, &serial, DBUS_TYPE_INT64, &at,
                                           DBUS_TYPE_INVALID))
-                    reads.emplace_back(serial, at);
+                    reads_.emplace_back(serial, at);
+                if (dbus_message_is_signal(message, "io.github.listoria.Shell1", "FocusChanged") &&
+                    dbus_message_get_args(message, nullptr, DBUS_TYPE_UINT64, &window, DBUS_TYPE_INVALID))
+                    focus_.push_back(window);
                 dbus_message_unref(message);
             }
         }
-        return reads;
+    }
+
+    // The ClipboardRead signals that came within the wait: (serial, time).
+    std::vector<std::pair<std::uint32_t, std::int64_t>> Reads(std::chrono::milliseconds wait) {
+        Collect(wait);
+        return std::exchange(reads_, {});
+    }
+
+    // The windows FocusChanged named within the wait.
+    std::vector<std::uint64_t> FocusMoves(std::chrono::milliseconds wait) {
+        Collect(wait);
+        return std::exchange(focus_, {});
     }
 
 private:
     DBusConnection* connection_ = nullptr;
     std::string lastError_;
+    std::vector<std::pair<std::uint32_t, std::int64_t>> reads_;
+    std::vector<std::uint64_t> focus_;
 };
 
 class GnomeExtensionTest : public ::testing::Test {
@@ -239,6 +279,28 @@ TEST_F(GnomeExtensionTest, ActivationTakesTheFocusOutOfTheOverview) {
     EXPECT_FALSE(caller_->Flag("Activate", window_ + 1000));
 }
 
+// After an activation each move of the focus is told to that caller alone
+// (the focus guard's source), until the run ends.
+TEST_F(GnomeExtensionTest, TellsTheActivatingCallerEveryMoveOfTheFocusUntilTheRunEnds) {
+    InputClient other(shell_->display(), InputClient::Devices::None);
+    ASSERT_EQ(other.Command("window other"), "ok");
+    const auto otherWindow = Await("other");
+    ASSERT_NE(otherWindow, 0u);
+    Caller stranger(shell_->bus());
+    ASSERT_TRUE(caller_->Flag("Activate", window_));
+    EXPECT_TRUE(caller_->FocusMoves(100ms).empty());  // none before the answer
+    Caller user(shell_->bus());  // another window taken by the user, here through a second caller
+    ASSERT_TRUE(user.Flag("Activate", otherWindow));
+    const auto moves = caller_->FocusMoves(300ms);
+    ASSERT_FALSE(moves.empty());
+    EXPECT_EQ(moves.back(), otherWindow);
+    EXPECT_TRUE(stranger.FocusMoves(50ms).empty());
+    caller_->Call("EndRun", DBUS_TYPE_INVALID);
+    user.Call("EndRun", DBUS_TYPE_INVALID);
+    ASSERT_TRUE(user.Flag("Activate", window_));
+    EXPECT_TRUE(caller_->FocusMoves(300ms).empty());
+}
+
 // GNOME's own maximised state: the whole screen under the top bar. The
 // client's own area is the frame for a window that draws its own.
 TEST_F(GnomeExtensionTest, MaximisesAndReportsTheGeometryUnderTheTopBar) {
@@ -266,12 +328,14 @@ TEST_F(GnomeExtensionTest, TypesKeysAndClicksIntoTheActivatedWindow) {
     EXPECT_TRUE(caller_->Key("Key", kTabSym, true));
     EXPECT_TRUE(caller_->Key("Key", kTabSym, false));
     EXPECT_TRUE(caller_->Key("Key", kShiftSym, false));
+    EXPECT_TRUE(caller_->Keys({{KEY_TAB, true}, {KEY_TAB, false}, {KEY_PAGEDOWN, true}, {KEY_PAGEDOWN, false}}));
     dbus_int32_t x = 20, y = 32 + 700;
     EXPECT_TRUE(caller_->Call("Click", DBUS_TYPE_INT32, &x, DBUS_TYPE_INT32, &y, DBUS_TYPE_INVALID));
     const std::string events = PageEvents();
     EXPECT_EQ(Only(events, {"press:", "release:", "button:"}),
               (std::vector<std::string>{"press:29", "press:47", "release:47", "release:29", "press:42", "press:15",
-                                        "release:15", "release:42", "button:20,700"}))
+                                        "release:15", "release:42", "press:15", "release:15", "press:109",
+                                        "release:109", "button:20,700"}))
         << events;
 }
 
@@ -352,7 +416,7 @@ TEST_F(GnomeExtensionTest, ServesTheClipboardAndTellsEveryRead) {
 TEST_F(GnomeExtensionTest, RefusesEveryOtherProgram) {
     for (const auto& [method, args] : std::vector<std::pair<std::string, std::string>>{
              {"FindWindow", "'" + kTitle + "'"}, {"Activate", std::to_string(window_)}, {"KeyAt", "47 true"},
-             {"SetClipboard", "'stolen'"}, {"Click", "10 10"}}) {
+             {"SetClipboard", "'stolen'"}, {"Click", "10 10"}, {"Keys", "'[(47, true)]'"}}) {
         const std::string answer = CallAsGdbus(shell_->bus(), method, args);
         EXPECT_NE(answer.find("io.github.listoria.Shell1.Error.AccessDenied"), std::string::npos)
             << method << ": " << answer;
