@@ -438,5 +438,38 @@ TEST_F(GnomeExtensionTest, RefusesEveryOtherProgram) {
     EXPECT_EQ(caller_->Find(kTitle), window_);  // this test itself is still served
 }
 
+// Switched off (here through the Shell's own extensions interface, as the
+// Extensions app does), it lets go of what it held, leaves the bus and stops
+// telling; switched on again, it answers again.
+TEST_F(GnomeExtensionTest, SwitchedOffItLeavesNothingBehind) {
+    ASSERT_TRUE(caller_->Flag("Activate", window_));
+    PageEvents();
+    ASSERT_TRUE(caller_->Key("KeyAt", KEY_LEFTSHIFT, true));
+    const auto shellCall = [&](const char* method) {
+        const std::string command = "DBUS_SESSION_BUS_ADDRESS='" + shell_->bus() +
+                                    "' gdbus call --session --dest org.gnome.Shell --object-path /org/gnome/Shell "
+                                    "--method org.gnome.Shell.Extensions." + method +
+                                    " listoria@listoria.github.io 2>&1";
+        std::string out;
+        if (FILE* pipe = popen(command.c_str(), "r")) {
+            char chunk[256];
+            for (std::size_t got; (got = fread(chunk, 1, sizeof chunk, pipe)) > 0;) out.append(chunk, got);
+            pclose(pipe);
+        }
+        return out;
+    };
+    EXPECT_NE(shellCall("DisableExtension").find("true"), std::string::npos);
+    const std::string events = PageEvents();
+    EXPECT_NE(events.find("release:42"), std::string::npos) << events;
+    const char* title = kTitle.c_str();
+    const auto answers = [&] { return static_cast<bool>(caller_->Call("FindWindow", DBUS_TYPE_STRING, &title, DBUS_TYPE_INVALID)); };
+    EXPECT_FALSE(answers());
+    EXPECT_EQ(caller_->lastError(), "org.freedesktop.DBus.Error.ServiceUnknown");
+    EXPECT_NE(shellCall("EnableExtension").find("true"), std::string::npos);
+    const auto until = std::chrono::steady_clock::now() + 3s;
+    while (!answers() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(caller_->Find(kTitle), window_);
+}
+
 }  // namespace
 }  // namespace listoria
