@@ -10,7 +10,8 @@ that runs it, and the extension serves only the programs its settings name
 (the program under test), checked through /proc/PID/exe, which the Shell can
 read only for its own user's processes.
 
-Chromium is a Wayland client. The program is an X11 client of the Shell's
+Chromium is a Wayland client (or an X11 client of the Shell's XWayland,
+which the extension reaches as one more window). The program is an X11 client of the Shell's
 XWayland with the session bus and WAYLAND_DISPLAY set (the extension answers,
 so it takes the GNOME desktop), so that the test's hands are XTest and
 _NET_WM_PING as on the KWin rows: the test itself (root) reaches the X
@@ -37,8 +38,9 @@ class GnomeSession(sessions.Session):
     program_client = "x11"
     browser_client = "wayland"
 
-    def __init__(self, program, keep=False):
+    def __init__(self, program, browser_client="wayland", keep=False):
         super().__init__(keep=keep)
+        self.browser_client = browser_client
         self.program = os.path.realpath(program)
         self.root = os.path.join(self.tmp, "gnome")
         self.started = None  # seconds until the extension answered

@@ -49,10 +49,10 @@ def kwin(browser_client="wayland", layouts=None, v_key="v"):
     return make
 
 
-def gnome():
+def gnome(browser_client="wayland"):
     def make(args):
         import gnome_session
-        return gnome_session.GnomeSession(args.program, keep=args.keep)
+        return gnome_session.GnomeSession(args.program, browser_client, keep=args.keep)
     return make
 
 
@@ -94,6 +94,9 @@ ROWS = {
     # Headless GNOME Shell with Listoria's extension, everything run as an
     # unprivileged user: Chromium a Wayland client, the program an X11 client
     # of the Shell's XWayland that reaches the page through the extension.
+    # (Chromium under that XWayland gets the Shell's 37 px title bar below its
+    # 32 px top bar: its own area is 699 px high on this 768 px screen, so the
+    # click at y = 730 has no place in it and the run stops before clicking.)
     "gnome": Row(gnome(), EVERY, ("gnome",)),
 }
 
