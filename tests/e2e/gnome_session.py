@@ -130,7 +130,23 @@ class GnomeSession(sessions.Session):
                 except FileNotFoundError:
                     pass
 
+    def make_hands(self):
+        return GnomeHands(self)
+
     def after_run(self, browser):
         width, height = browser.size()
         if width != sessions.SCREEN[0]:
             raise AssertionError(f"the page was not maximised: {width}x{height}")
+
+
+class GnomeHands(sessions.XHands):
+    """XTest input stays inside XWayland: the Shell sees no click, so it
+    moves the focus to a clicked X window only when asked as a pager asks.
+    The program's window is given the focus that way once it shows, as a
+    seller's click would give it."""
+
+    def wait_window(self, title, timeout, alive=None):
+        window = super().wait_window(title, timeout, alive=alive)
+        if title == sessions.PROGRAM_TITLE:
+            self.activate(window)
+        return window

@@ -118,6 +118,11 @@ export class Service {
         }
         try {
             const result = await handler(params, sender);
+            // Switched off meanwhile: nothing of this call may stay.
+            if (!this._object) {
+                this._endRun();
+                this._dropDevices();
+            }
             invocation.return_value(signature ? new GLib.Variant(signature, Array.isArray(result) ? result : [result])
                 : null);
         } catch (e) {
@@ -213,6 +218,7 @@ export class Service {
     _watchFocus(sender) {
         const {GLib, global} = this._shell;
         this._unwatchFocus();
+        if (!this._object) return;
         this._focusWatch = global.display.connect('notify::focus-window', () => {
             const focus = global.display.focus_window;
             const root = focus ? focus.find_root_ancestor().get_id() : 0;
