@@ -178,6 +178,34 @@ TEST_F(GnomeDesktopTest, EndOfARunLetsGoOfEveryKeyStillDown) {
     }
 }
 
+// Keys wait for the next pause to go out together; when the focus guard
+// finds the focus gone before that, the window that has it now gets none of
+// the presses still waiting.
+TEST_F(GnomeDesktopTest, KeysNotYetSentAreDroppedWhenTheFocusIsGone) {
+    InputClient other(shell_->display(), InputClient::Devices::None);
+    ASSERT_EQ(other.Command("window other"), "ok");
+    const auto otherWindow = Await("other");
+    ASSERT_TRUE(otherWindow);
+    desktop_->BeginRun();
+    ASSERT_TRUE(desktop_->Activate(window_));
+    PageEvents();
+    ASSERT_TRUE(desktop_->SendKey(Key::Shift, true));
+    ASSERT_TRUE(desktop_->SendKey(Key::Tab, true));
+    auto someoneElse = OpenGnomeDesktop(shell_->bus().c_str());
+    ASSERT_TRUE(someoneElse);
+    ASSERT_TRUE(someoneElse->Activate(*otherWindow));
+    const auto until = std::chrono::steady_clock::now() + 1s;
+    while (desktop_->HasFocus(window_) && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
+    ASSERT_FALSE(desktop_->HasFocus(window_));
+    desktop_->SendKey(Key::Tab, false);  // as the player lets go of what it holds
+    desktop_->SendKey(Key::Shift, false);
+    desktop_->EndRun();
+    std::this_thread::sleep_for(200ms);
+    const std::string events = other.Command("events");
+    EXPECT_TRUE(Only(events, {"press:"}).empty()) << events;
+    EXPECT_TRUE(Only(PageEvents(), {"press:"}).empty());
+}
+
 // Every read of the text is reported (the Shell names no reader), at the time
 // it came: mutter's own copy at once, then each of the page's reads; a new
 // text starts a new list; the wait ends at a read or at its deadline.

@@ -216,10 +216,19 @@ public:
             bus_->Call("Click", kCallMs, DBUS_TYPE_INT32, &atX, DBUS_TYPE_INT32, &atY, DBUS_TYPE_INVALID));
     }
 
+    // A window that lost the focus gets no key the run has not sent yet: the
+    // presses kept since the last pause are dropped (their releases, sent at
+    // the run's end, are spare ones).
     bool HasFocus(WindowId window) override {
-        if (!watching_) return Flag("HasFocus", window, kCallMs);
-        Drain();
-        return focus_ == window;
+        bool focused;
+        if (watching_) {
+            Drain();
+            focused = focus_ == window;
+        } else {
+            focused = Flag("HasFocus", window, kCallMs);
+        }
+        if (!focused) std::erase_if(keys_, [](const auto& key) { return key.second; });
+        return focused;
     }
 
     // The key at its place on the keyboard, read with the session's layout as
