@@ -22,9 +22,10 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 
-import harness  # noqa: E402
 import listing  # noqa: E402
-import wayland_harness  # noqa: E402
+import session as sessions  # noqa: E402
+import sway_session  # noqa: E402
+import x_session  # noqa: E402
 
 RATIO_TARGET = 1.005
 RESULT = re.compile(r"run=([\d.]+) planned=(\d+) keys=([\d.]+) keysplanned=(\d+) waited=([\d.]+) "
@@ -32,20 +33,19 @@ RESULT = re.compile(r"run=([\d.]+) planned=(\d+) keys=([\d.]+) keysplanned=(\d+)
 
 
 def session(route, args):
+    """The end-to-end tests' sessions: Xvfb + openbox, or headless sway with
+    Chromium as a Wayland client."""
     if route == "x11":
-        return harness.Desktop()
-    return wayland_harness.SwayDesktop(os.path.join(args.build, "bin", "wayland_test_input"))
-
-
-def browser_for(route, desktop):
-    return harness.Browser(desktop) if route == "x11" else wayland_harness.Browser(desktop)
+        return x_session.XSession()
+    return sway_session.SwaySession(os.path.join(args.build, "bin", "wayland_test_input"))
 
 
 def play(route, desktop, args, preset, handshake):
     where = ["--x11", desktop.display] if route == "x11" else ["--wayland", desktop.socket]
+    kind = "x11" if route == "x11" else "wayland"
     done = subprocess.run([os.path.join(args.build, "bin", "listoria_handshake_run"), *where, preset]
                           + ([] if handshake else ["--no-handshake"]),
-                          env=desktop.env(), capture_output=True, text=True, timeout=300)
+                          env=desktop.client_env(kind), capture_output=True, text=True, timeout=300)
     match = RESULT.search(done.stdout)
     if not match:
         raise RuntimeError(f"no result from the run: {done.stdout}{done.stderr}")
@@ -60,7 +60,7 @@ def measure(route, args, values):
         preset = os.path.join(desktop.tmp, "bench.txt")
         with open(preset, "wb") as f:
             f.write(listing.preset_bytes(values))
-        browser = browser_for(route, desktop)
+        browser = sessions.Browser(desktop)
         browser.wait_loaded()
         expected = listing.expected_page(values)
         for machine in ("idle", "two busy processes"):
@@ -133,7 +133,7 @@ def main():
     parser.add_argument("--routes", default="x11,wayland")
     args = parser.parse_args()
     args.build = os.path.abspath(args.build)
-    harness.exit_cleanly_on_sigterm()
+    sessions.exit_cleanly_on_sigterm()
     values = listing.full_listing()
     rows = []
     for route in args.routes.split(","):

@@ -30,6 +30,7 @@ layout) must be as before. Each run prints its time against the pauses its
 plan holds.
 
 Usage: cases.py ROW CASE --program P --plan-tool T [--input-tool I]
+(ctest runs the cases rows.py gives each row; by hand any case runs on any row.)
 """
 
 import argparse
@@ -422,8 +423,9 @@ CASES = {
 
 def run_case(s, name, case, args):
     """Runs case(s, args) in the session and reports it: 0 when it passed; 1,
-    with the processes' logs, when it failed. Failures of the case's own
-    checks (and timeouts) come without a traceback."""
+    with the processes' logs, when it failed. Failures of the checks (the
+    case's and the session's own, which raise AssertionError) and timeouts
+    come without a traceback."""
     # The listings' texts must survive the trip through code page 932.
     if "～".encode("cp932") != b"\x81\x60":
         print("FAILED: Python's cp932 codec maps ～ elsewhere")
@@ -432,7 +434,7 @@ def run_case(s, name, case, args):
         try:
             case(s, args)
         except Exception as error:  # noqa: BLE001 - every failure ends up here, with the logs
-            if not isinstance(error, (CaseFailed, TimeoutError)):
+            if not isinstance(error, (CaseFailed, AssertionError, TimeoutError)):
                 traceback.print_exc()
             print(f"FAILED {name}: {error}")
             print(s.logs())
@@ -456,8 +458,6 @@ def main():
     args = parser.parse_args()
     sessions.exit_cleanly_on_sigterm()
     row = rows.ROWS[args.row]
-    if args.case not in row.cases:
-        parser.error(f"row {args.row} runs {', '.join(row.cases)}")
     if row.input_tool and not args.input_tool:
         parser.error(f"row {args.row} needs --input-tool")
     args.program, args.plan_tool = map(os.path.abspath, (args.program, args.plan_tool))

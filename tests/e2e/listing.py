@@ -67,7 +67,7 @@ def full_listing():
 
 def mixed_listing():
     """Some texts filled and some empty, every other box ticked, lists at their
-    first and last items, the radios apart."""
+    first and last items and at -1 (nothing chosen), one radio set and one not."""
     values = default_listing()
     values.update(
         con1="Ｍｉｘｅｄ 出品テスト ABC-123",
@@ -75,8 +75,9 @@ def mixed_listing():
         con23="2",
         con24="980",
         con36="1500",
-        con19=47, con25=0, con26=0, con30=0, con31=3, con35=15,
-        con15=0, con15_2=1, sleep_time=0)
+        con37="3000",
+        con19=47, con25=-1, con26=0, con30=0, con31=-1, con35=15,
+        con15=-1, con15_2=1, sleep_time=0)
     flags = [name for name, kind, _ in FIELDS if kind == FLAG]
     for i, name in enumerate(flags):
         values[name] = i % 2 == 0

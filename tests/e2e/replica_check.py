@@ -18,8 +18,9 @@ import subprocess
 import sys
 import time
 
-import harness
 import listing
+import session as sessions
+import x_session
 
 # How a plan's key names reach the page: DOM key, code, Windows key code.
 KEYS = {
@@ -72,7 +73,7 @@ class PagePlayer:
         x.activate(self.browser.window)
         x.maximise(self.browser.window)
         deadline = time.monotonic() + 10
-        while x.size(self.browser.window)[0] < harness.SCREEN[0] - 10:
+        while x.size(self.browser.window)[0] < sessions.SCREEN[0] - 10:
             if time.monotonic() > deadline:
                 raise TimeoutError("the browser window was not maximised")
             time.sleep(0.05)
@@ -151,10 +152,10 @@ def main():
     parser.add_argument("--pace", type=float, default=1.0,
                         help="factor on the plan's pauses (1 = as planned)")
     args = parser.parse_args()
-    harness.exit_cleanly_on_sigterm()
+    sessions.exit_cleanly_on_sigterm()
 
-    with harness.Desktop() as desktop:
-        browser = harness.Browser(desktop)
+    with x_session.XSession() as desktop:
+        browser = sessions.Browser(desktop)
         browser.wait_loaded()
         start = browser.fields()
         problems = listing.differences(listing.PAGE_AT_START, start)

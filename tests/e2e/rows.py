@@ -72,7 +72,7 @@ ROWS = {
     # A Japanese keyboard with Mozc switched on (hiragana) in the title field.
     "xfwm4_jp_mozc": Row(x11("xfwm4", ("-model", "jp106", "-layout", "jp"), im="fcitx5"),
                          KEYMAP_CASES),
-    "kwin_dvorak": Row(x11("kwin_x11", ("-layout", "us", "-variant", "dvorak")), KEYMAP_CASES),
+    "kwinx11_dvorak": Row(x11("kwin_x11", ("-layout", "us", "-variant", "dvorak")), KEYMAP_CASES),
     # No window manager at all, Ukrainian beside US.
     "none_us_ua": Row(x11("none", ("-layout", "us,ua"), group=1), KEYMAP_CASES),
 

@@ -235,10 +235,10 @@ class Session:
         """`count` processes that keep a core busy each until stopped (or the session closes)."""
         return [self.spawn(f"busy{i}", ["sh", "-c", "while :; do :; done"]) for i in range(count)]
 
-    def start_bus(self, config_dir=None):
+    def start_bus(self):
         """A private session bus without service activation: nothing starts on
         it that the test did not start."""
-        config = os.path.join(config_dir or self.tmp, "session-bus.conf")
+        config = os.path.join(self.tmp, "session-bus.conf")
         with open(config, "w") as f:
             f.write(SESSION_BUS_CONFIG)
         proc = self.spawn("dbus", ["dbus-daemon", f"--config-file={config}", "--nofork",
@@ -400,7 +400,7 @@ class XRecorder:
     def events(self):
         """[("down"|"up", plan key name) or ("press"|"release", button)]."""
         if self._recorder is not None:
-            self._events += self._recorder.poll()
+            self._events = self._recorder.poll()
         names = {}
         for name, keysyms in KEYSYMS.items():
             for keysym in keysyms:

@@ -551,8 +551,16 @@ class DeviceEventRecorder:
         XRecordFreeData(data)
 
     def poll(self):
-        XRecordProcessReplies(self.data.dpy)
-        return self.events
+        """Every event recorded so far. One XRecordProcessReplies handles no
+        more than one read of the connection (about 16 KiB, some 280 events):
+        it is called until two rounds bring nothing new."""
+        quiet = 0
+        while quiet < 2:
+            before = len(self.events)
+            XRecordProcessReplies(self.data.dpy)
+            quiet = quiet + 1 if len(self.events) == before else 0
+            time.sleep(0.01)
+        return list(self.events)
 
     def close(self):
         if self.control.dpy:
