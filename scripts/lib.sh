@@ -3,7 +3,13 @@ root_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 jobs=$(nproc 2>/dev/null || echo 2)
 
 # Installs the named Debian packages that are not installed yet (apt-get update once).
+# With --no-install-recommends first, without what they only recommend.
 ensure_packages() {
+  local options=()
+  if [ "${1:-}" = --no-install-recommends ]; then
+    options=(--no-install-recommends)
+    shift
+  fi
   local missing=()
   for pkg in "$@"; do
     [ "$(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null)" = "install ok installed" ] || missing+=("$pkg")
@@ -15,7 +21,7 @@ ensure_packages() {
   # Another apt run (an unattended upgrade, a second script) holds the lock for a while.
   local wait_lock=(-o DPkg::Lock::Timeout=600)
   "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get "${wait_lock[@]}" update -q
-  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get "${wait_lock[@]}" install -y -q "${missing[@]}"
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get "${wait_lock[@]}" install -y -q "${options[@]}" "${missing[@]}"
 }
 
 build_packages=(cmake make g++ pkg-config libgtest-dev qt6-base-dev libx11-dev libxtst-dev libxres-dev
@@ -26,6 +32,11 @@ build_packages=(cmake make g++ pkg-config libgtest-dev qt6-base-dev libx11-dev l
 # xclip as a clipboard reader that is not the page.
 desktop_packages=(openbox xfwm4 metacity kwin-x11 kwin-wayland sway xwayland x11-xserver-utils x11-xkb-utils
                   dbus-daemon dbus-bin fcitx5 fcitx5-mozc fcitx5-frontend-gtk3 fcitx5-frontend-gtk4 xclip)
+# A headless GNOME Shell for the tests of Listoria's Shell extension (without
+# what a GNOME desktop recommends: the tests start the Shell alone), gsettings
+# and gdbus (libglib2.0-bin), and Node, which checks the syntax of the
+# extension's ES modules, as no GNOME Shell 45 runs on Debian 12.
+gnome_test_packages=(gnome-shell libglib2.0-bin nodejs)
 # The Windows program: cross-built with mingw-w64 (posix threads), packed by CPack
 # with the guide and the licence turned into Windows text files by unix2dos.
 windows_build_packages=(cmake make python3 g++-mingw-w64-x86-64-posix dos2unix)

@@ -1,21 +1,53 @@
 #include "desktop/open_desktop.h"
 
 #include <cstdlib>
+#include <cstring>
+#include <string_view>
 
+#include "desktop/gnome/gnome_desktop.h"
 #include "desktop/kwin/kwin_desktop.h"
 #include "desktop/wayland/wayland_desktop.h"
 #include "desktop/x11/x11_desktop.h"
 
 namespace listoria {
 
+namespace {
+
+bool Set(const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value;
+}
+
+// XDG_CURRENT_DESKTOP is a colon-separated list ("ubuntu:GNOME", "GNOME-Classic:GNOME").
+bool InGnomeOnWayland() {
+    const char* desktops = std::getenv("XDG_CURRENT_DESKTOP");
+    if (!desktops) return false;
+    bool gnome = false;
+    for (std::string_view rest = desktops; !rest.empty();) {
+        const std::size_t colon = rest.find(':');
+        if (rest.substr(0, colon) == "GNOME") gnome = true;
+        rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+    }
+    const char* type = std::getenv("XDG_SESSION_TYPE");
+    return gnome && (Set("WAYLAND_DISPLAY") || (type && std::strcmp(type, "wayland") == 0));
+}
+
+}  // namespace
+
 std::unique_ptr<Desktop> OpenDesktop(DesktopNotice* notice) {
     if (notice) *notice = DesktopNotice::Nothing;
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    if (wayland && *wayland) {
+    // The extension answers only inside GNOME Shell, whichever way this
+    // program reaches the display.
+    if (auto desktop = OpenGnomeDesktop()) return desktop;
+    if (InGnomeOnWayland()) {
+        // Browsers under XWayland are still reached through X11.
+        if (notice) *notice = DesktopNotice::GnomeExtensionMissing;
+        return OpenX11Desktop();
+    }
+    if (Set("WAYLAND_DISPLAY")) {
         KWinAccess access;
         if (auto desktop = OpenKWinDesktop(nullptr, &access)) return desktop;
         if (access == KWinAccess::NotGranted) {
-            // Browsers under XWayland are still reached through X11.
             if (notice) *notice = DesktopNotice::KWinGrantMissing;
         } else if (auto desktop = OpenWaylandDesktop()) {
             return desktop;

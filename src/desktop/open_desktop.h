@@ -14,14 +14,18 @@ enum class DesktopNotice {
     // from this program: it was not installed through its package, or
     // runs from another path than the desktop entry's.
     KWinGrantMissing,
+    // A GNOME session on Wayland where Listoria's Shell extension does not
+    // answer: not installed, switched off, or installed since the login.
+    GnomeExtensionMissing,
 };
 
-// In a Wayland session on KWin that grants this program its protocols, the
+// In GNOME Shell with Listoria's extension switched on, the GNOME desktop;
+// in a Wayland session on KWin that grants this program its protocols, the
 // KWin desktop; on a compositor that offers other clients' windows, virtual
 // input and the clipboard (the wlroots family), the Wayland desktop;
 // otherwise the X11 one (an X11 session, or XWayland under GNOME and KDE).
-// nullptr when none can be opened. notice (when given) tells why a KWin
-// session got the X11 desktop.
+// nullptr when none can be opened. notice (when given) tells why a KWin or
+// GNOME session got the X11 desktop.
 std::unique_ptr<Desktop> OpenDesktop(DesktopNotice* notice = nullptr);
 
 }  // namespace listoria

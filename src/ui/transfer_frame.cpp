@@ -13,6 +13,7 @@ std::string_view DesktopNoticeText(DesktopNotice notice) {
     switch (notice) {
     case DesktopNotice::Nothing: return {};
     case DesktopNotice::KWinGrantMissing: return kKWinGrantMissing;
+    case DesktopNotice::GnomeExtensionMissing: return kGnomeExtensionMissing;
     }
     return {};
 }

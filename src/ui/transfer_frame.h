@@ -23,6 +23,18 @@ inline constexpr std::string_view kKWinGrantMissing =
     "Listoria をパッケージ（.deb）からインストールし、/usr/bin/listoria として起動してください。"
     "インストール後は、いったんログアウトしてからログインし直してください。";
 
+// Told once, at the first transfer, in a GNOME session on Wayland where
+// Listoria's Shell extension does not answer: how to switch it on, and that
+// the Shell loads an extension installed since the login only at the next one.
+inline constexpr std::string_view kGnomeExtensionMissing =
+    "GNOME（Wayland）で、Listoria の GNOME Shell 拡張機能が動いていません。\r\n"
+    "このままでは、X11 で動くブラウザー（例: chromium --ozone-platform=x11）にしか転送できません。\r\n"
+    "「拡張機能」アプリで「Listoria」をオンにするか、端末で\r\n"
+    "gnome-extensions enable listoria@listoria.github.io\r\n"
+    "を実行してください。拡張機能は Listoria のパッケージ（.deb）と一緒にインストールされ、"
+    "/usr/bin/listoria として起動した Listoria だけに応えます。\r\n"
+    "インストールした後は、いったんログアウトしてからログインし直してください（拡張機能はログインのときに読み込まれます）。";
+
 // The text of a notice about the desktop's choice; empty for none.
 std::string_view DesktopNoticeText(DesktopNotice notice);
 

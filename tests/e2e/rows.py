@@ -49,6 +49,13 @@ def kwin(browser_client="wayland", layouts=None, v_key="v"):
     return make
 
 
+def gnome(browser_client="wayland"):
+    def make(args):
+        import gnome_session
+        return gnome_session.GnomeSession(args.program, browser_client, keep=args.keep)
+    return make
+
+
 ROWS = {
     # Xvfb with a window manager, a keyboard map and maybe an input method;
     # the program and Chromium are X11 clients. A row's keyboard map is given
@@ -83,6 +90,14 @@ ROWS = {
     "kwin": Row(kwin(), EVERY, ("kwin",)),
     "kwin_xwayland": Row(kwin("x11"), ("full",), ("kwin",)),
     "kwin_russian": Row(kwin(layouts="ru,us", v_key="м"), ("full",), ("kwin",)),
+
+    # Headless GNOME Shell with Listoria's extension, everything run as an
+    # unprivileged user: Chromium a Wayland client, the program an X11 client
+    # of the Shell's XWayland that reaches the page through the extension.
+    # (Chromium under that XWayland gets the Shell's 37 px title bar below its
+    # 32 px top bar: its own area is 699 px high on this 768 px screen, so the
+    # click at y = 730 has no place in it and the run stops before clicking.)
+    "gnome": Row(gnome(), EVERY, ("gnome",)),
 }
 
 

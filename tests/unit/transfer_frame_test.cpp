@@ -61,25 +61,40 @@ TEST_F(TransferFrame, MissingPageShowsTheMessageWhileTransferring) {
     EXPECT_FALSE(desktop.clipboard().has_value());
 }
 
-// A KWin session that withholds its protocols: the seller is told what to do,
-// with the flag at 1, and the run still goes on through the desktop opened
-// instead (X11, for browsers under XWayland), or ends not found.
+// A KWin session that withholds its protocols, a GNOME session without the
+// extension: the seller is told what to do, with the flag at 1, and the run
+// still goes on through the desktop opened instead (X11, for browsers under
+// XWayland), or ends not found.
 TEST_F(TransferFrame, DesktopNoticeIsShownBeforeTheRun) {
-    const std::string notice(DesktopNoticeText(DesktopNotice::KWinGrantMissing));
-    ASSERT_NE(notice.find("/usr/bin/listoria"), std::string::npos);
     EXPECT_TRUE(DesktopNoticeText(DesktopNotice::Nothing).empty());
-    int during_box = -1;
-    form.on_inform = [&] { during_box = transferring; };
-    WithPage();
-    TransferListing(form, &desktop, transferring, DesktopNotice::KWinGrantMissing);
-    EXPECT_EQ(form.shown, Shown{Info(notice)});
-    EXPECT_EQ(during_box, 1);
-    EXPECT_TRUE(desktop.played() == BuildTransferRun(form.listing));
+    const struct {
+        DesktopNotice notice;
+        const char* tells;  // what the seller must be told
+    } notices[] = {
+        {DesktopNotice::KWinGrantMissing, "/usr/bin/listoria"},
+        {DesktopNotice::GnomeExtensionMissing, "gnome-extensions enable listoria@listoria.github.io"},
+        {DesktopNotice::GnomeExtensionMissing, "ログアウトしてからログインし直して"},
+    };
+    for (const auto& c : notices) {
+        SCOPED_TRACE(c.tells);
+        const std::string notice(DesktopNoticeText(c.notice));
+        ASSERT_NE(notice.find(c.tells), std::string::npos);
+        int during_box = -1;
+        form.shown.clear();
+        form.on_inform = [&] { during_box = transferring; };
+        RecordingDesktop page;
+        page.windows = {{kPage, std::string(kListingPageTitle)}};
+        TransferListing(form, &page, transferring, c.notice);
+        EXPECT_EQ(form.shown, Shown{Info(notice)});
+        EXPECT_EQ(during_box, 1);
+        EXPECT_TRUE(page.played() == BuildTransferRun(form.listing));
 
-    form.shown.clear();
-    TransferListing(form, nullptr, transferring, DesktopNotice::KWinGrantMissing);
-    EXPECT_EQ(form.shown, (Shown{Info(notice), Info(kListingPageNotFound)}));
-    EXPECT_EQ(transferring, 0);
+        form.shown.clear();
+        TransferListing(form, nullptr, transferring, c.notice);
+        EXPECT_EQ(form.shown, (Shown{Info(notice), Info(kListingPageNotFound)}));
+        EXPECT_EQ(transferring, 0);
+    }
+    EXPECT_NE(DesktopNoticeText(DesktopNotice::KWinGrantMissing), DesktopNoticeText(DesktopNotice::GnomeExtensionMissing));
 }
 
 // Whatever stops a run, it ends there with one report shown after its last

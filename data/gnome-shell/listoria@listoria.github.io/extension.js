@@ -1,0 +1,41 @@
+// The entry for GNOME Shell 43 and 44, which load extensions as legacy
+// scripts. The body (service.js) is an ES module, shared with the entry for
+// 45 and later (esm/extension.js), and is loaded here with import().
+/* exported init */
+const {Clutter, Gio, GLib, Meta, St} = imports.gi;
+const ExtensionUtils = imports.misc.extensionUtils;
+const Main = imports.ui.main;
+const System = imports.system;
+
+class ListoriaExtension {
+    enable() {
+        const me = ExtensionUtils.getCurrentExtension();
+        const enabling = this._enabling = {};
+        import(me.dir.get_child('service.js').get_uri()).then(body => {
+            if (this._enabling !== enabling) return;  // switched off meanwhile
+            this._service = new body.Service({Clutter, Gio, GLib, Meta, St, Main, global, gc: System.gc}, me.dir,
+                () => allowedPrograms(() => ExtensionUtils.getSettings()));
+            this._service.start();
+        }).catch(e => logError(e, 'Listoria: not started'));
+    }
+
+    disable() {
+        this._enabling = null;
+        this._service?.stop();
+        this._service = null;
+    }
+}
+
+// The settings' further programs; none when the schema is not installed
+// (then only /usr/bin/listoria is served).
+function allowedPrograms(settings) {
+    try {
+        return settings().get_strv('allowed-programs');
+    } catch (e) {
+        return [];
+    }
+}
+
+function init() {
+    return new ListoriaExtension();
+}

@@ -1,0 +1,475 @@
+// Listoria's GNOME Shell extension through its D-Bus interface, on a private
+// headless GNOME Shell, with wayland_test_input windows as the page and as
+// another window: the whole title, activation out of the start-up overview,
+// GNOME's maximised state and the geometry under the top bar, keys by place
+// and by keysym, the click, nothing held however the caller ends, the
+// clipboard with every read told to the caller only, and callers refused.
+#include <dbus/dbus.h>
+#include <gtest/gtest.h>
+#include <linux/input-event-codes.h>
+#include <time.h>
+
+#include <chrono>
+#include <cstdarg>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "gnome_server.h"
+#include "input_client.h"
+
+namespace listoria {
+namespace {
+
+using namespace std::chrono_literals;
+using gnometest::CallAsGdbus;
+using gnometest::GnomeServer;
+using waylandtest::InputClient;
+
+const std::string kTitle = "Yahoo!オークション：出品 - Microsoft Internet Explorer";
+constexpr std::uint32_t kTabSym = 0xff09, kShiftSym = 0xffe1;
+
+std::int64_t MonotonicMicroseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return std::int64_t(now.tv_sec) * 1'000'000 + now.tv_nsec / 1000;
+}
+
+// The events of an "events" answer that start with one of the prefixes.
+std::vector<std::string> Only(const std::string& answer, std::initializer_list<const char*> prefixes) {
+    std::istringstream in(answer);
+    std::vector<std::string> kept;
+    for (std::string word; in >> word;)
+        for (const char* prefix : prefixes)
+            if (word.starts_with(prefix)) kept.push_back(word);
+    return kept;
+}
+
+// A caller of the extension on its own connection to the Shell's bus.
+class Caller {
+public:
+    explicit Caller(const std::string& bus) {
+        DBusError error;
+        dbus_error_init(&error);
+        connection_ = dbus_connection_open_private(bus.c_str(), &error);
+        if (connection_ && !dbus_bus_register(connection_, &error)) connection_ = nullptr;
+        dbus_error_free(&error);
+        if (connection_) dbus_connection_set_exit_on_disconnect(connection_, false);
+    }
+    ~Caller() { Close(); }
+
+    void Close() {
+        if (!connection_) return;
+        dbus_connection_close(connection_);
+        dbus_connection_unref(connection_);
+        connection_ = nullptr;
+    }
+    explicit operator bool() const { return connection_ != nullptr; }
+
+    // The reply (nullptr on an error, whose name goes to *errorName).
+    std::shared_ptr<DBusMessage> Call(const char* method, int firstType, ...) {
+        DBusMessage* call = dbus_message_new_method_call("io.github.listoria.Shell", "/io/github/listoria/Shell",
+                                                         "io.github.listoria.Shell1", method);
+        va_list args;
+        va_start(args, firstType);
+        dbus_message_append_args_valist(call, firstType, args);
+        va_end(args);
+        DBusError error;
+        dbus_error_init(&error);
+        DBusMessage* reply = dbus_connection_send_with_reply_and_block(connection_, call, 5000, &error);
+        lastError_ = error.name ? error.name : "";
+        dbus_error_free(&error);
+        dbus_message_unref(call);
+        return std::shared_ptr<DBusMessage>(reply, [](DBusMessage* m) {
+            if (m) dbus_message_unref(m);
+        });
+    }
+    const std::string& lastError() const { return lastError_; }
+
+    template <class T>
+    T Get(const std::shared_ptr<DBusMessage>& reply, int type) {
+        T value{};
+        EXPECT_TRUE(reply) << lastError_;
+        if (reply) EXPECT_TRUE(dbus_message_get_args(reply.get(), nullptr, type, &value, DBUS_TYPE_INVALID));
+        return value;
+    }
+
+    std::uint64_t Find(const std::string& title) {
+        const char* value = title.c_str();
+        return Get<dbus_uint64_t>(Call("FindWindow", DBUS_TYPE_STRING, &value, DBUS_TYPE_INVALID), DBUS_TYPE_UINT64);
+    }
+    bool Flag(const char* method, std::uint64_t window) {
+        dbus_uint64_t id = window;
+        return Get<dbus_bool_t>(Call(method, DBUS_TYPE_UINT64, &id, DBUS_TYPE_INVALID), DBUS_TYPE_BOOLEAN);
+    }
+    bool Key(const char* method, std::uint32_t key, bool down) {
+        dbus_uint32_t value = key;
+        dbus_bool_t press = down;
+        return static_cast<bool>(Call(method, DBUS_TYPE_UINT32, &value, DBUS_TYPE_BOOLEAN, &press, DBUS_TYPE_INVALID));
+    }
+    // frame then client, 8 numbers.
+    std::vector<int> Geometry(std::uint64_t window) {
+        dbus_uint64_t id = window;
+        const auto reply = Call("Geometry", DBUS_TYPE_UINT64, &id, DBUS_TYPE_INVALID);
+        std::vector<int> numbers;
+        DBusMessageIter args;
+        if (!reply || !dbus_message_iter_init(reply.get(), &args)) return numbers;
+        do {
+            DBusMessageIter fields;
+            dbus_message_iter_recurse(&args, &fields);
+            do {
+                dbus_int32_t n;
+                dbus_message_iter_get_basic(&fields, &n);
+                numbers.push_back(n);
+            } while (dbus_message_iter_next(&fields));
+        } while (dbus_message_iter_next(&args));
+        return numbers;
+    }
+    std::uint32_t SetClipboard(const std::string& text) {
+        const char* value = text.c_str();
+        return Get<dbus_uint32_t>(Call("SetClipboard", DBUS_TYPE_STRING, &value, DBUS_TYPE_INVALID), DBUS_TYPE_UINT32);
+    }
+
+    // Keys: several (evdev code, down) in one call.
+    bool Keys(const std::vector<std::pair<std::uint32_t, bool>>& keys) {
+        DBusMessage* call = dbus_message_new_method_call("io.github.listoria.Shell", "/io/github/listoria/Shell",
+                                                         "io.github.listoria.Shell1", "Keys");
+        DBusMessageIter args, array;
+        dbus_message_iter_init_append(call, &args);
+        dbus_message_iter_open_container(&args, DBUS_TYPE_ARRAY, "(ub)", &array);
+        for (const auto& [code, down] : keys) {
+            DBusMessageIter entry;
+            const dbus_uint32_t value = code;
+            const dbus_bool_t press = down;
+            dbus_message_iter_open_container(&array, DBUS_TYPE_STRUCT, nullptr, &entry);
+            dbus_message_iter_append_basic(&entry, DBUS_TYPE_UINT32, &value);
+            dbus_message_iter_append_basic(&entry, DBUS_TYPE_BOOLEAN, &press);
+            dbus_message_iter_close_container(&array, &entry);
+        }
+        dbus_message_iter_close_container(&args, &array);
+        DBusMessage* reply = dbus_connection_send_with_reply_and_block(connection_, call, 5000, nullptr);
+        dbus_message_unref(call);
+        if (reply) dbus_message_unref(reply);
+        return reply != nullptr;
+    }
+
+    // The signals that came within the wait, kept by kind.
+    void Collect(std::chrono::milliseconds wait) {
+        const auto until = std::chrono::steady_clock::now() + wait;
+        while (std::chrono::steady_clock::now() < until) {
+            dbus_connection_read_write(connection_, 20);
+            while (DBusMessage* message = dbus_connection_pop_message(connection_)) {
+                dbus_uint32_t serial;
+                dbus_int64_t at;
+                dbus_uint64_t window;
+                if (dbus_message_is_signal(message, "io.github.listoria.Shell1", "ClipboardRead") &&
+                    dbus_message_get_args(message, nullptr, DBUS_TYPE_UINT32, &serial, DBUS_TYPE_INT64, &at,
+                                          DBUS_TYPE_INVALID))
+                    reads_.emplace_back(serial, at);
+                if (dbus_message_is_signal(message, "io.github.listoria.Shell1", "FocusChanged") &&
+                    dbus_message_get_args(message, nullptr, DBUS_TYPE_UINT64, &window, DBUS_TYPE_INVALID))
+                    focus_.push_back(window);
+                dbus_message_unref(message);
+            }
+        }
+    }
+
+    // The ClipboardRead signals that came within the wait: (serial, time).
+    std::vector<std::pair<std::uint32_t, std::int64_t>> Reads(std::chrono::milliseconds wait) {
+        Collect(wait);
+        return std::exchange(reads_, {});
+    }
+
+    // The windows FocusChanged named within the wait.
+    std::vector<std::uint64_t> FocusMoves(std::chrono::milliseconds wait) {
+        Collect(wait);
+        return std::exchange(focus_, {});
+    }
+
+private:
+    DBusConnection* connection_ = nullptr;
+    std::string lastError_;
+    std::vector<std::pair<std::uint32_t, std::int64_t>> reads_;
+    std::vector<std::uint64_t> focus_;
+};
+
+class GnomeExtensionTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { shell_ = new GnomeServer(); }
+    static void TearDownTestSuite() {
+        delete shell_;
+        shell_ = nullptr;
+    }
+
+    void SetUp() override {
+        caller_ = std::make_unique<Caller>(shell_->bus());
+        ASSERT_TRUE(*caller_);
+        page_ = std::make_unique<InputClient>(shell_->display(), InputClient::Devices::None);
+        ASSERT_EQ(page_->Command("window " + kTitle), "ok");
+        // The Shell maps a new window a moment after its first commit.
+        const auto until = std::chrono::steady_clock::now() + 3s;
+        while (!(window_ = caller_->Find(kTitle)) && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(20ms);
+        ASSERT_NE(window_, 0u) << "see " << shell_->log();
+    }
+    void TearDown() override {
+        if (caller_ && *caller_) caller_->Call("EndRun", DBUS_TYPE_INVALID);
+        caller_.reset();
+        page_.reset();
+    }
+
+    // What the page window got, after the Shell has delivered it.
+    std::string PageEvents() {
+        std::this_thread::sleep_for(200ms);
+        return page_->Command("events");
+    }
+
+    std::uint64_t Await(const std::string& title) {
+        const auto until = std::chrono::steady_clock::now() + 3s;
+        std::uint64_t found = 0;
+        while (!(found = caller_->Find(title)) && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(20ms);
+        return found;
+    }
+
+    static GnomeServer* shell_;
+    std::unique_ptr<Caller> caller_;
+    std::unique_ptr<InputClient> page_;
+    std::uint64_t window_ = 0;
+};
+
+GnomeServer* GnomeExtensionTest::shell_ = nullptr;
+
+TEST_F(GnomeExtensionTest, FindsAWindowByItsWholeTitleOnly) {
+    InputClient second(shell_->display(), InputClient::Devices::None);
+    ASSERT_EQ(second.Command("window " + kTitle + " <2>"), "ok");
+    const auto numbered = Await(kTitle + " <2>");
+    ASSERT_NE(numbered, 0u);
+    EXPECT_NE(numbered, window_);
+    EXPECT_EQ(caller_->Find(kTitle), window_);
+    const std::string halfWidthColon = "Yahoo!オークション:出品 - Microsoft Internet Explorer";
+    for (const std::string& near : {halfWidthColon, kTitle + " ", kTitle.substr(0, kTitle.size() - 1),
+                                    std::string("Yahoo!オークション：出品"), std::string()})
+        EXPECT_EQ(caller_->Find(near), 0u) << near;
+    EXPECT_TRUE(caller_->Flag("WindowExists", window_));
+    EXPECT_FALSE(caller_->Flag("WindowExists", window_ + 1000));
+}
+
+// The Shell starts in the overview, which holds the keyboard focus: the
+// window gets it only once the overview is hidden. The focus guard follows
+// the user's (here another activation's) move.
+TEST_F(GnomeExtensionTest, ActivationTakesTheFocusOutOfTheOverview) {
+    InputClient other(shell_->display(), InputClient::Devices::None);
+    ASSERT_EQ(other.Command("window other"), "ok");
+    const auto otherWindow = Await("other");
+    ASSERT_NE(otherWindow, 0u);
+    ASSERT_TRUE(caller_->Flag("Activate", window_));
+    EXPECT_TRUE(caller_->Flag("HasFocus", window_));
+    EXPECT_FALSE(caller_->Flag("HasFocus", otherWindow));
+    const auto configures = Only(PageEvents(), {"configure:"});
+    ASSERT_FALSE(configures.empty());
+    EXPECT_NE(configures.back().find(",4"), std::string::npos) << configures.back();  // xdg-shell's activated
+    ASSERT_TRUE(caller_->Flag("Activate", otherWindow));
+    EXPECT_FALSE(caller_->Flag("HasFocus", window_));
+    EXPECT_FALSE(caller_->Flag("Activate", window_ + 1000));
+}
+
+// After an activation each move of the focus is told to that caller alone
+// (the focus guard's source), until the run ends.
+TEST_F(GnomeExtensionTest, TellsTheActivatingCallerEveryMoveOfTheFocusUntilTheRunEnds) {
+    InputClient other(shell_->display(), InputClient::Devices::None);
+    ASSERT_EQ(other.Command("window other"), "ok");
+    const auto otherWindow = Await("other");
+    ASSERT_NE(otherWindow, 0u);
+    Caller stranger(shell_->bus());
+    ASSERT_TRUE(caller_->Flag("Activate", window_));
+    EXPECT_TRUE(caller_->FocusMoves(100ms).empty());  // none before the answer
+    Caller user(shell_->bus());  // another window taken by the user, here through a second caller
+    ASSERT_TRUE(user.Flag("Activate", otherWindow));
+    const auto moves = caller_->FocusMoves(300ms);
+    ASSERT_FALSE(moves.empty());
+    EXPECT_EQ(moves.back(), otherWindow);
+    EXPECT_TRUE(stranger.FocusMoves(50ms).empty());
+    caller_->Call("EndRun", DBUS_TYPE_INVALID);
+    user.Call("EndRun", DBUS_TYPE_INVALID);
+    ASSERT_TRUE(user.Flag("Activate", window_));
+    EXPECT_TRUE(caller_->FocusMoves(300ms).empty());
+}
+
+// GNOME's own maximised state: the whole screen under the top bar. The
+// client's own area is the frame for a window that draws its own.
+TEST_F(GnomeExtensionTest, MaximisesAndReportsTheGeometryUnderTheTopBar) {
+    ASSERT_TRUE(caller_->Flag("Activate", window_));
+    ASSERT_TRUE(caller_->Flag("Maximise", window_));
+    const auto configures = Only(PageEvents(), {"configure:"});
+    ASSERT_FALSE(configures.empty());
+    EXPECT_TRUE(configures.back().starts_with("configure:1024,736,")) << configures.back();
+    const auto geometry = caller_->Geometry(window_);
+    EXPECT_EQ(geometry, (std::vector<int>{0, 32, 1024, 736, 0, 32, 1024, 736}));
+    EXPECT_TRUE(caller_->Flag("Maximise", window_));  // already so
+}
+
+// Keys at their places (evdev codes) and by keysym arrive in order; the
+// click lands at the screen point given.
+TEST_F(GnomeExtensionTest, TypesKeysAndClicksIntoTheActivatedWindow) {
+    ASSERT_TRUE(caller_->Flag("Activate", window_));
+    ASSERT_TRUE(caller_->Flag("Maximise", window_));
+    PageEvents();
+    EXPECT_TRUE(caller_->Key("KeyAt", KEY_LEFTCTRL, true));
+    EXPECT_TRUE(caller_->Key("KeyAt", KEY_V, true));
+    EXPECT_TRUE(caller_->Key("KeyAt", KEY_V, false));
+    EXPECT_TRUE(caller_->Key("KeyAt", KEY_LEFTCTRL, false));
+    EXPECT_TRUE(caller_->Key("Key", kShiftSym, true));
+    EXPECT_TRUE(caller_->Key("Key", kTabSym, true));
+    EXPECT_TRUE(caller_->Key("Key", kTabSym, false));
+    EXPECT_TRUE(caller_->Key("Key", kShiftSym, false));
+    EXPECT_TRUE(caller_->Keys({{KEY_TAB, true}, {KEY_TAB, false}, {KEY_PAGEDOWN, true}, {KEY_PAGEDOWN, false}}));
+    dbus_int32_t x = 20, y = 32 + 700;
+    EXPECT_TRUE(caller_->Call("Click", DBUS_TYPE_INT32, &x, DBUS_TYPE_INT32, &y, DBUS_TYPE_INVALID));
+    const std::string events = PageEvents();
+    EXPECT_EQ(Only(events, {"press:", "release:", "button:"}),
+              (std::vector<std::string>{"press:29", "press:47", "release:47", "release:29", "press:42", "press:15",
+                                        "release:15", "release:42", "press:15", "release:15", "press:109",
+                                        "release:109", "button:20,700"}))
+        << events;
+}
+
+// Keys left down are let go of: on ReleaseKeys, at the end of a run, and
+// when the caller leaves the bus in the middle of one.
+TEST_F(GnomeExtensionTest, NothingStaysHeld) {
+    ASSERT_TRUE(caller_->Flag("Activate", window_));
+    PageEvents();
+    struct Case {
+        const char* what;
+        std::function<void()> end;
+    };
+    const Case cases[] = {
+        {"ReleaseKeys", [&] { caller_->Call("ReleaseKeys", DBUS_TYPE_INVALID); }},
+        {"EndRun", [&] { caller_->Call("EndRun", DBUS_TYPE_INVALID); }},
+        {"the caller leaves", [&] { caller_->Close(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!*caller_) caller_ = std::make_unique<Caller>(shell_->bus());
+        ASSERT_TRUE(caller_->Key("KeyAt", KEY_LEFTSHIFT, true));
+        ASSERT_TRUE(caller_->Key("Key", 0xffe3, true));  // Control_L
+        c.end();
+        const std::string events = PageEvents();
+        // Down: pressed, or already down when the keyboard came (enter:42,29).
+        for (const char* code : {"42", "29"})
+            EXPECT_TRUE(events.find(std::string("press:") + code) != std::string::npos ||
+                        events.find(",29") != std::string::npos)
+                << events;
+        EXPECT_EQ(Only(events, {"release:"}), (std::vector<std::string>{"release:42", "release:29"})) << events;
+        const auto mods = Only(events, {"mods:"});
+        ASSERT_FALSE(mods.empty());
+        EXPECT_EQ(mods.back(), "mods:0");
+    }
+}
+
+// Mutter serves the text on each request and the extension tells the caller
+// of every read, with the serial of the text read and the time. Mutter's own
+// clipboard manager reads each new text once, at once (to keep a copy).
+TEST_F(GnomeExtensionTest, ServesTheClipboardAndTellsEveryRead) {
+    ASSERT_TRUE(caller_->Flag("Activate", window_));  // only the focused client is offered the clipboard
+    const std::string first = "ご覧いただき　ありがとうございます。", last = "世田谷区";
+    Caller stranger(shell_->bus());
+    std::uint32_t serial = 0;
+    for (const std::string& text : {first, last}) {
+        SCOPED_TRACE(text);
+        const std::int64_t set = MonotonicMicroseconds();
+        const std::uint32_t next = caller_->SetClipboard(text);
+        EXPECT_GT(next, serial);
+        serial = next;
+        const auto copied = caller_->Reads(300ms);
+        ASSERT_EQ(copied.size(), 1u);  // mutter's copy
+        EXPECT_EQ(copied[0].first, serial);
+        EXPECT_GE(copied[0].second, set);
+        const std::int64_t before = MonotonicMicroseconds();
+        EXPECT_EQ(page_->Command("read text/plain;charset=utf-8"), "read " + text);
+        EXPECT_EQ(page_->Command("read UTF8_STRING"), "read " + text);
+        const std::int64_t after = MonotonicMicroseconds();
+        const auto reads = caller_->Reads(200ms);
+        ASSERT_EQ(reads.size(), 2u);
+        for (const auto& [readSerial, at] : reads) {
+            EXPECT_EQ(readSerial, serial);
+            EXPECT_GE(at, before);
+            EXPECT_LE(at, after);
+        }
+        EXPECT_LT(after - before, 1'000'000);  // each read ends as soon as the text is written
+    }
+    EXPECT_TRUE(stranger.Reads(50ms).empty());  // nobody else is told
+    // After the run the last text stays as an ordinary copy, and nobody is told.
+    caller_->Call("EndRun", DBUS_TYPE_INVALID);
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(page_->Command("read text/plain;charset=utf-8"), "read " + last);
+    EXPECT_TRUE(caller_->Reads(200ms).empty());
+}
+
+// Only the executables of the allowed list get answers: another program on
+// the same bus (gdbus, dbus-send) gets an error for every method.
+TEST_F(GnomeExtensionTest, RefusesEveryOtherProgram) {
+    for (const auto& [method, args] : std::vector<std::pair<std::string, std::string>>{
+             {"FindWindow", "'" + kTitle + "'"}, {"Activate", std::to_string(window_)}, {"KeyAt", "47 true"},
+             {"SetClipboard", "'stolen'"}, {"Click", "10 10"}, {"Keys", "'[(47, true)]'"}}) {
+        const std::string answer = CallAsGdbus(shell_->bus(), method, args);
+        EXPECT_NE(answer.find("io.github.listoria.Shell1.Error.AccessDenied"), std::string::npos)
+            << method << ": " << answer;
+    }
+    const std::string sent = [&] {
+        std::string out;
+        const std::string command = "DBUS_SESSION_BUS_ADDRESS='" + shell_->bus() +
+                                    "' dbus-send --session --print-reply --dest=io.github.listoria.Shell "
+                                    "/io/github/listoria/Shell io.github.listoria.Shell1.WindowExists uint64:0 2>&1";
+        if (FILE* pipe = popen(command.c_str(), "r")) {
+            char chunk[256];
+            for (std::size_t got; (got = fread(chunk, 1, sizeof chunk, pipe)) > 0;) out.append(chunk, got);
+            pclose(pipe);
+        }
+        return out;
+    }();
+    EXPECT_NE(sent.find("AccessDenied"), std::string::npos) << sent;
+    EXPECT_TRUE(PageEvents().find("press:") == std::string::npos);
+    EXPECT_EQ(caller_->Find(kTitle), window_);  // this test itself is still served
+}
+
+// Switched off (here through the Shell's own extensions interface, as the
+// Extensions app does), it lets go of what it held, leaves the bus and stops
+// telling; switched on again, it answers again.
+TEST_F(GnomeExtensionTest, SwitchedOffItLeavesNothingBehind) {
+    ASSERT_TRUE(caller_->Flag("Activate", window_));
+    PageEvents();
+    ASSERT_TRUE(caller_->Key("KeyAt", KEY_LEFTSHIFT, true));
+    const auto shellCall = [&](const char* method) {
+        const std::string command = "DBUS_SESSION_BUS_ADDRESS='" + shell_->bus() +
+                                    "' gdbus call --session --dest org.gnome.Shell --object-path /org/gnome/Shell "
+                                    "--method org.gnome.Shell.Extensions." + method +
+                                    " listoria@listoria.github.io 2>&1";
+        std::string out;
+        if (FILE* pipe = popen(command.c_str(), "r")) {
+            char chunk[256];
+            for (std::size_t got; (got = fread(chunk, 1, sizeof chunk, pipe)) > 0;) out.append(chunk, got);
+            pclose(pipe);
+        }
+        return out;
+    };
+    EXPECT_NE(shellCall("DisableExtension").find("true"), std::string::npos);
+    const std::string events = PageEvents();
+    EXPECT_NE(events.find("release:42"), std::string::npos) << events;
+    const char* title = kTitle.c_str();
+    const auto answers = [&] { return static_cast<bool>(caller_->Call("FindWindow", DBUS_TYPE_STRING, &title, DBUS_TYPE_INVALID)); };
+    EXPECT_FALSE(answers());
+    EXPECT_EQ(caller_->lastError(), "org.freedesktop.DBus.Error.ServiceUnknown");
+    EXPECT_NE(shellCall("EnableExtension").find("true"), std::string::npos);
+    const auto until = std::chrono::steady_clock::now() + 3s;
+    while (!answers() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(caller_->Find(kTitle), window_);
+}
+
+}  // namespace
+}  // namespace listoria

@@ -1,0 +1,85 @@
+// Which desktop the program types into in a GNOME session: the extension's
+// when it serves this program, X11 (XWayland) with a notice for the seller
+// when it does not answer or serves another path. Each case looks for a
+// window that only one of the two has.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "desktop/gnome/gnome_desktop.h"
+#include "desktop/open_desktop.h"
+#include "gnome_server.h"
+#include "input_client.h"
+#include "test_client.h"
+#include "x_server.h"
+
+namespace listoria {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(OpenDesktopOnGnome, TakesTheExtensionWhenItServesAndX11WithANoticeWhenNot) {
+    x11test::XServer xvfb;
+    x11test::TestClient x11Client(xvfb.name());
+    x11Client.CreateWindow("only on x11");
+    setenv("DISPLAY", xvfb.name(), 1);
+    setenv("XDG_CURRENT_DESKTOP", "ubuntu:GNOME", 1);
+
+    struct Case {
+        const char* what;
+        std::string served;  // empty: this test
+        bool shell;          // false: a session bus without the Shell
+        GnomeAccess access;
+        const char* expected;
+        DesktopNotice notice;
+    };
+    const Case cases[] = {
+        {"the extension serves the program", "", true, GnomeAccess::Served, "only on wayland", DesktopNotice::Nothing},
+        {"it serves another path", "/usr/bin/listoria-elsewhere", true, GnomeAccess::Refused, "only on x11",
+         DesktopNotice::GnomeExtensionMissing},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        gnometest::GnomeServer shell(c.served.empty() ? std::vector<std::string>{}
+                                                      : std::vector<std::string>{c.served});
+        waylandtest::InputClient waylandClient(shell.display());
+        ASSERT_EQ(waylandClient.Command("window only on wayland"), "ok");
+        std::this_thread::sleep_for(300ms);  // mapped by the Shell
+        setenv("WAYLAND_DISPLAY", shell.display().c_str(), 1);
+        setenv("DBUS_SESSION_BUS_ADDRESS", shell.bus().c_str(), 1);
+        GnomeAccess access = GnomeAccess::Missing;
+        EXPECT_EQ(OpenGnomeDesktop(nullptr, &access) != nullptr, c.access == GnomeAccess::Served);
+        EXPECT_EQ(access, c.access);
+        DesktopNotice notice = c.notice == DesktopNotice::Nothing ? DesktopNotice::GnomeExtensionMissing
+                                                                  : DesktopNotice::Nothing;
+        auto desktop = OpenDesktop(&notice);
+        ASSERT_TRUE(desktop);
+        EXPECT_EQ(notice, c.notice);
+        EXPECT_TRUE(desktop->FindWindowByTitle(c.expected));
+        const std::string other = std::string(c.expected) == "only on x11" ? "only on wayland" : "only on x11";
+        EXPECT_FALSE(desktop->FindWindowByTitle(other));
+    }
+    // No Shell on the session bus (not installed, switched off): the same
+    // notice, whichever session bus is there.
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    setenv("XDG_RUNTIME_DIR", "/nonexistent", 1);
+    GnomeAccess access = GnomeAccess::Served;
+    EXPECT_FALSE(OpenGnomeDesktop(nullptr, &access));
+    EXPECT_EQ(access, GnomeAccess::Missing);
+    DesktopNotice notice = DesktopNotice::Nothing;
+    auto desktop = OpenDesktop(&notice);
+    ASSERT_TRUE(desktop);
+    EXPECT_EQ(notice, DesktopNotice::GnomeExtensionMissing);
+    EXPECT_TRUE(desktop->FindWindowByTitle("only on x11"));
+    // Outside GNOME nothing is told.
+    setenv("XDG_CURRENT_DESKTOP", "sway", 1);
+    unsetenv("WAYLAND_DISPLAY");
+    notice = DesktopNotice::GnomeExtensionMissing;
+    desktop = OpenDesktop(&notice);
+    EXPECT_EQ(notice, DesktopNotice::Nothing);
+}
+
+}  // namespace
+}  // namespace listoria

@@ -1,0 +1,99 @@
+#include "gnome_server.h"
+#include "../wayland/stop_process_group.h"
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <thread>
+
+namespace listoria::gnometest {
+
+namespace {
+
+namespace fs = std::filesystem;
+constexpr auto kStartWait = std::chrono::seconds(30);
+constexpr auto kStopWait = std::chrono::seconds(5);
+constexpr const char* kSocket = "listoria-gnome";
+
+std::string Run(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char chunk[512];
+        for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) out.append(chunk, got);
+        pclose(pipe);
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string CallAsGdbus(const std::string& bus, const std::string& method, const std::string& args) {
+    return Run("DBUS_SESSION_BUS_ADDRESS='" + bus +
+               "' gdbus call --session --dest io.github.listoria.Shell --object-path /io/github/listoria/Shell "
+               "--method io.github.listoria.Shell1." + method + " " + args + " 2>&1");
+}
+
+GnomeServer::GnomeServer(std::vector<std::string> served) {
+    if (served.empty()) served.push_back(fs::canonical("/proc/self/exe"));
+    char pattern[] = "/tmp/listoria-gnome-XXXXXX";
+    if (!mkdtemp(pattern)) throw std::runtime_error("no temporary directory");
+    dir_ = pattern;
+    log_ = dir_ + "/shell.log";
+    const auto start = std::chrono::steady_clock::now();
+    pid_ = fork();
+    if (pid_ < 0) throw std::runtime_error("fork failed");
+    if (pid_ == 0) {
+        setsid();
+        if (FILE* out = std::freopen(log_.c_str(), "w", stderr)) (void)out;
+        dup2(STDERR_FILENO, STDOUT_FILENO);
+        std::vector<std::string> args = {GNOME_STARTER, dir_, GNOME_EXTENSION, kSocket};
+        args.insert(args.end(), served.begin(), served.end());
+        std::vector<char*> argv;
+        for (std::string& arg : args) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        const std::string vars[] = {"PATH=/usr/bin:/bin", "LANG=C.UTF-8"};
+        char* env[] = {const_cast<char*>(vars[0].c_str()), const_cast<char*>(vars[1].c_str()), nullptr};
+        execve(GNOME_STARTER, argv.data(), env);
+        _exit(127);
+    }
+    display_ = dir_ + "/runtime/" + kSocket;
+    const auto until = start + kStartWait;
+    for (;;) {
+        int status;
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            throw std::runtime_error("GNOME Shell ended at start; see " + log_);
+        }
+        if (bus_.empty()) std::getline(std::ifstream(dir_ + "/bus"), bus_);
+        if (!bus_.empty() && fs::exists(display_) &&
+            Run("DBUS_SESSION_BUS_ADDRESS='" + bus_ +
+                "' gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus "
+                "--method org.freedesktop.DBus.NameHasOwner io.github.listoria.Shell 2>&1")
+                    .find("true") != std::string::npos)
+            break;
+        if (std::chrono::steady_clock::now() > until)
+            throw std::runtime_error("the extension did not answer; see " + log_);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    started_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+GnomeServer::~GnomeServer() {
+    if (pid_ > 0) {
+        // Its exit status tells nothing: the Shell often dies with a segfault when killed.
+        testsupport::StopProcessGroup(pid_, kStopWait);
+        kill(-pid_, SIGKILL);  // whatever of the session is left
+    }
+    if (std::getenv("LISTORIA_KEEP_GNOME")) return;
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+}
+
+}  // namespace listoria::gnometest
