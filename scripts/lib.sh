@@ -20,7 +20,10 @@ ensure_packages() {
   echo "Installing: ${missing[*]}"
   # Another apt run (an unattended upgrade, a second script) holds the lock for a while.
   local wait_lock=(-o DPkg::Lock::Timeout=600)
-  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get "${wait_lock[@]}" update -q
+  if [ -z "${apt_lists_updated:-}" ]; then
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get "${wait_lock[@]}" update -q
+    apt_lists_updated=1
+  fi
   "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get "${wait_lock[@]}" install -y -q "${options[@]}" "${missing[@]}"
 }
 
