@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QEvent>
+#include <QFontDatabase>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -36,9 +37,19 @@ QComboBox* MakeComboBox(QWidget* parent, std::span<const std::string_view> items
 
 }  // namespace
 
+QString ChooseFontFamily(const QString& designed, const QString& stand_in) {
+    // Looked up as Qt's own matching does, by name or localized name:
+    // isSmoothlyScalable finds a family that way and never asks fontconfig.
+    if (QFontDatabase::isSmoothlyScalable(designed)) return designed;
+    return QFontDatabase::isSmoothlyScalable(stand_in) ? stand_in : designed;
+}
+
 QFont ListoriaFont() {
-    const QString family = FromUtf8(kWindow.font_family);
-    QFont::insertSubstitution(family, QStringLiteral("IPAPGothic"));  // added once only
+    // The stand-in is asked for by its own name, not as a substitute: a family
+    // missing from the font database, or one with substitutes, has Qt ask
+    // fontconfig for the fallbacks of every script at the first text laid
+    // out, most of the time the program took to show its window.
+    static const QString family = ChooseFontFamily(FromUtf8(kWindow.font_family), QStringLiteral("IPAPGothic"));
     QFont font(family);
     font.setPixelSize(kWindow.font_pixels);
     font.setStyleHint(QFont::SansSerif);

@@ -89,6 +89,11 @@ private:
 // The program's one window, set while it exists.
 extern TForm1* Form1;
 
-// The window's font: "ＭＳ Ｐゴシック" at 12 pixels, with IPA P Gothic standing
+// The window's font: "ＭＳ Ｐゴシック" at 12 pixels, or IPA P Gothic standing
 // in for it where it is not installed.
 QFont ListoriaFont();
+
+// The designed family where the font database holds it (by any of its names),
+// else the stand-in where that is installed, else the designed family for
+// fontconfig to match.
+QString ChooseFontFamily(const QString& designed, const QString& stand_in);
