@@ -76,6 +76,14 @@ TForm1::TForm1(QWidget* parent)
 
     BuildControls();
     Form1 = this;
+    // The preset list is filled after the window's first paint (see event()),
+    // or at the first use of it if that comes sooner: reading a thousand
+    // presets need not keep the window from showing.
+}
+
+void TForm1::EnsurePresetsListed() {
+    if (presetsListed_) return;
+    presetsListed_ = true;  // once, as at creation, even when listing fails
     FormCreate();
 }
 
@@ -177,6 +185,7 @@ void TForm1::BuildControls() {
 
     // Only the user's choice in `now` loads a preset, never a change made by code.
     connect(now, &QComboBox::activated, this, &TForm1::nowChange);
+    static_cast<DropDownList*>(now)->SetBeforeUse([this] { EnsurePresetsListed(); });
     connect(findChild<QPushButton*>(QStringLiteral("delete")), &QPushButton::clicked, this,
             &TForm1::deleteClick);
     connect(findChild<QPushButton*>(QStringLiteral("hozon")), &QPushButton::clicked, this,
@@ -260,6 +269,7 @@ listoria::ui::PresetList TForm1::Presets() const {
 }
 
 void TForm1::SetPresets(const listoria::ui::PresetList& presets) {
+    presetsListed_ = true;  // a list set here is not to be replaced by the one on disk
     now->clear();
     // One insertion for the whole list: a seller may keep a thousand presets.
     QStringList names;
@@ -284,7 +294,13 @@ void TForm1::ShowError(std::string_view text) { prompter_->ShowError(FromUtf8(te
 
 bool TForm1::event(QEvent* event) {
     if (event->type() == QEvent::WindowActivate) FormActivate();
-    return QWidget::event(event);
+    const bool handled = QWidget::event(event);
+    if (event->type() == QEvent::Paint && !presetsListed_ && !listingQueued_) {
+        // Queued: the rest of the window is painted and shown first.
+        listingQueued_ = true;
+        QMetaObject::invokeMethod(this, &TForm1::EnsurePresetsListed, Qt::QueuedConnection);
+    }
+    return handled;
 }
 
 void TForm1::OpenLink(std::string_view name) {
