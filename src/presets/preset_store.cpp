@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "presets/preset_file.h"
 
@@ -44,23 +45,21 @@ std::string Utf8Name(const fs::path& path) {
 }  // namespace
 
 std::vector<std::string> ListPresets() {
-    std::vector<std::string> files;
+    // The order in which Windows lists a directory: file names compared with
+    // letters folded to upper case (so "_" sorts after every letter). Names
+    // equal but for case keep a fixed order between them. Each name is folded
+    // once, not at every comparison: a seller may keep a thousand presets.
+    std::vector<std::pair<std::string, std::string>> files;  // folded, as named
     std::error_code ec;
     fs::directory_iterator it(kPresetDir, ec);
     for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
         std::string file_name = Utf8Name(it->path().filename());
-        if (EndsWithTxtAnyCase(file_name)) files.push_back(std::move(file_name));
+        if (EndsWithTxtAnyCase(file_name)) files.emplace_back(AsciiUpper(file_name), std::move(file_name));
     }
-    // The order in which Windows lists a directory: file names compared with
-    // letters folded to upper case (so "_" sorts after every letter). Names
-    // equal but for case keep a fixed order between them.
-    std::sort(files.begin(), files.end(), [](const std::string& a, const std::string& b) {
-        const std::string ua = AsciiUpper(a), ub = AsciiUpper(b);
-        return ua != ub ? ua < ub : a < b;
-    });
+    std::sort(files.begin(), files.end());
     std::vector<std::string> names;
     names.reserve(files.size());
-    for (const std::string& file_name : files) names.push_back(ReplaceAllText(file_name, ".txt", ""));
+    for (const auto& file : files) names.push_back(ReplaceAllText(file.second, ".txt", ""));
     return names;
 }
 

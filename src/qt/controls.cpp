@@ -1,6 +1,7 @@
 #include "qt/controls.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <QButtonGroup>
 #include <QMouseEvent>
@@ -62,19 +63,30 @@ DropDownList::DropDownList(QWidget* parent) : QComboBox(parent) {
     setMaxVisibleItems(8);
 }
 
+void DropDownList::SetBeforeUse(std::function<void()> hook) { before_use_ = std::move(hook); }
+
 void DropDownList::showPopup() {
-    KeepPopupToList();
+    BeforeUse();
     QComboBox::showPopup();
 }
 
-void DropDownList::focusInEvent(QFocusEvent* event) {
-    // Before the mouse press or key that may open the list is delivered.
-    KeepPopupToList();
-    QComboBox::focusInEvent(event);
+bool DropDownList::event(QEvent* event) {
+    switch (event->type()) {
+    case QEvent::FocusIn:  // before the mouse press or key that may open the list
+    case QEvent::MouseButtonPress:
+    case QEvent::KeyPress:
+    case QEvent::Wheel:
+        BeforeUse();
+        break;
+    default:
+        break;
+    }
+    return QComboBox::event(event);
 }
 
-void DropDownList::KeepPopupToList() {
+void DropDownList::BeforeUse() {
     if (styleSheet().isEmpty()) setStyleSheet(QStringLiteral("QComboBox { combobox-popup: 0; }"));
+    if (auto hook = std::exchange(before_use_, nullptr)) hook();
 }
 
 LinkLabel::LinkLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {

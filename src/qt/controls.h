@@ -1,6 +1,7 @@
 // The window's own kinds of control that Qt does not offer as they are.
 #pragma once
 
+#include <functional>
 #include <span>
 #include <string_view>
 
@@ -36,21 +37,28 @@ private:
 
 // A drop-down list that opens as a scrolling list of at most 8 rows, in every
 // style: the style sheet that keeps styles from opening a full-height menu
-// instead is set at the list's first focus or opening, not at its creation,
-// since a style change builds the list's pop-up at once and the window's eight
-// lists would build theirs before the window first shows. Without Q_OBJECT:
-// it adds no signal or slot, and reads as the QComboBox it is.
+// instead is set at the list's first use (focus, press, key, wheel or
+// opening), not at its creation, since a style change builds the list's pop-up
+// at once and the window's eight lists would build theirs before the window
+// first shows. Without Q_OBJECT: it adds no signal or slot, and reads as the
+// QComboBox it is.
 class DropDownList : public QComboBox {
 public:
     explicit DropDownList(QWidget* parent);
 
+    // Runs once, before the first use of the list is handled: a list filled
+    // late is whole before a key, the wheel or its pop-up can choose an item.
+    void SetBeforeUse(std::function<void()> hook);
+
     void showPopup() override;
 
 protected:
-    void focusInEvent(QFocusEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
-    void KeepPopupToList();
+    void BeforeUse();
+
+    std::function<void()> before_use_;
 };
 
 // A label in navy, underlined, with a hand pointer, that reports a click.

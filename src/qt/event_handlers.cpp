@@ -14,14 +14,17 @@ void TForm1::FormCreate() {
 }
 
 void TForm1::hozonClick() {
+    EnsurePresetsListed();
     Handle([this] { listoria::ui::hozonClick(*this); });
 }
 
 void TForm1::nowChange(int /*index*/) {
+    EnsurePresetsListed();
     Handle([this] { listoria::ui::nowChange(*this); });
 }
 
 void TForm1::deleteClick() {
+    EnsurePresetsListed();
     Handle([this] { listoria::ui::deleteClick(*this); });
 }
 

@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QEvent>
+#include <QFontDatabase>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -36,9 +37,19 @@ QComboBox* MakeComboBox(QWidget* parent, std::span<const std::string_view> items
 
 }  // namespace
 
+QString ChooseFontFamily(const QString& designed, const QString& stand_in) {
+    // Looked up as Qt's own matching does, by name or localized name:
+    // isSmoothlyScalable finds a family that way and never asks fontconfig.
+    if (QFontDatabase::isSmoothlyScalable(designed)) return designed;
+    return QFontDatabase::isSmoothlyScalable(stand_in) ? stand_in : designed;
+}
+
 QFont ListoriaFont() {
-    const QString family = FromUtf8(kWindow.font_family);
-    QFont::insertSubstitution(family, QStringLiteral("IPAPGothic"));  // added once only
+    // The stand-in is asked for by its own name, not as a substitute: a family
+    // missing from the font database, or one with substitutes, has Qt ask
+    // fontconfig for the fallbacks of every script at the first text laid
+    // out, most of the time the program took to show its window.
+    static const QString family = ChooseFontFamily(FromUtf8(kWindow.font_family), QStringLiteral("IPAPGothic"));
     QFont font(family);
     font.setPixelSize(kWindow.font_pixels);
     font.setStyleHint(QFont::SansSerif);
@@ -65,6 +76,14 @@ TForm1::TForm1(QWidget* parent)
 
     BuildControls();
     Form1 = this;
+    // The preset list is filled after the window's first paint (see event()),
+    // or at the first use of it if that comes sooner: reading a thousand
+    // presets need not keep the window from showing.
+}
+
+void TForm1::EnsurePresetsListed() {
+    if (presetsListed_) return;
+    presetsListed_ = true;  // once, as at creation, even when listing fails
     FormCreate();
 }
 
@@ -166,6 +185,7 @@ void TForm1::BuildControls() {
 
     // Only the user's choice in `now` loads a preset, never a change made by code.
     connect(now, &QComboBox::activated, this, &TForm1::nowChange);
+    static_cast<DropDownList*>(now)->SetBeforeUse([this] { EnsurePresetsListed(); });
     connect(findChild<QPushButton*>(QStringLiteral("delete")), &QPushButton::clicked, this,
             &TForm1::deleteClick);
     connect(findChild<QPushButton*>(QStringLiteral("hozon")), &QPushButton::clicked, this,
@@ -249,6 +269,7 @@ listoria::ui::PresetList TForm1::Presets() const {
 }
 
 void TForm1::SetPresets(const listoria::ui::PresetList& presets) {
+    presetsListed_ = true;  // a list set here is not to be replaced by the one on disk
     now->clear();
     // One insertion for the whole list: a seller may keep a thousand presets.
     QStringList names;
@@ -273,7 +294,13 @@ void TForm1::ShowError(std::string_view text) { prompter_->ShowError(FromUtf8(te
 
 bool TForm1::event(QEvent* event) {
     if (event->type() == QEvent::WindowActivate) FormActivate();
-    return QWidget::event(event);
+    const bool handled = QWidget::event(event);
+    if (event->type() == QEvent::Paint && !presetsListed_ && !listingQueued_) {
+        // Queued: the rest of the window is painted and shown first.
+        listingQueued_ = true;
+        QMetaObject::invokeMethod(this, &TForm1::EnsurePresetsListed, Qt::QueuedConnection);
+    }
+    return handled;
 }
 
 void TForm1::OpenLink(std::string_view name) {

@@ -24,7 +24,8 @@ class QLineEdit;
 class TForm1 : public QWidget, public listoria::ui::Form {
     Q_OBJECT
 public:
-    // Builds every control with its starting value, then runs FormCreate.
+    // Builds every control with its starting value. FormCreate runs after the
+    // first paint, or before the first use of the preset list if sooner.
     explicit TForm1(QWidget* parent = nullptr);
     ~TForm1() override;
 
@@ -60,6 +61,10 @@ public:
     // shown in the error box and the window goes on.
     void Handle(const std::function<void()>& handler);
 
+    // Runs FormCreate unless it has run: every use of the preset list (the
+    // drop-down list itself, the save, delete and load handlers) comes after it.
+    void EnsurePresetsListed();
+
 public slots:
     void FormCreate();
     void FormActivate();
@@ -84,11 +89,18 @@ private:
     listoria::DesktopNotice desktopNotice_ = listoria::DesktopNotice::Nothing;
     QComboBox* now = nullptr;
     QLineEdit* settei_name = nullptr;
+    bool presetsListed_ = false;
+    bool listingQueued_ = false;
 };
 
 // The program's one window, set while it exists.
 extern TForm1* Form1;
 
-// The window's font: "ＭＳ Ｐゴシック" at 12 pixels, with IPA P Gothic standing
+// The window's font: "ＭＳ Ｐゴシック" at 12 pixels, or IPA P Gothic standing
 // in for it where it is not installed.
 QFont ListoriaFont();
+
+// The designed family where the font database holds it (by any of its names),
+// else the stand-in where that is installed, else the designed family for
+// fontconfig to match.
+QString ChooseFontFamily(const QString& designed, const QString& stand_in);

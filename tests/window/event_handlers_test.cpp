@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWheelEvent>
 
 #include "qt/main_window.h"
 #include "presets/preset_file.h"
@@ -34,6 +35,7 @@ namespace {
 
 const QString kOverwrite = "その設定名は既に存在します。上書きして宜しいですか？";
 const QString kSaved = "設定が保存されました";
+const QString kNoneSelected = "設定が選択されていません";
 QString DeleteQuestion(const QString& name) { return "設定：" + name + " を削除しても宜しいですか？"; }
 
 // Answers confirmations from a queue (a missing answer fails the test) and
@@ -149,16 +151,80 @@ private slots:
         dir_.reset();
     }
 
+    // The list is filled once the window shows, with no action of the user's.
     void creationFillsTheListWithNothingSelected() {
         for (const char* name : {"b.txt", "X.TXT", "A.txt", ".txt"}) WritePreset(name, ListingValues());
         OpenWindow();
         QStringList expected;
         for (const std::string& name : listoria::ListPresets()) expected.append(QString::fromStdString(name));
-        QCOMPARE(Items(), expected);
+        QTRY_COMPARE(Items(), expected);
         QCOMPARE(Items().size(), 4);
         QCOMPARE(Now()->currentIndex(), -1);
         QCOMPARE(Now()->currentText(), QString());
         QCOMPARE(boxes_->shown, QStringList());
+    }
+
+    // A use of the preset list that comes before the window's first paint
+    // (when the list is filled) finds the whole list, as if it had been filled
+    // at creation: the window here is never shown.
+    void useBeforeTheListIsFilled_data() {
+        QTest::addColumn<QString>("use");
+        QTest::addColumn<QStringList>("boxes");
+        QTest::addColumn<QStringList>("items");
+        QTest::addColumn<QString>("name");  // the name box afterwards
+        QTest::addColumn<QString>("title");  // con1 afterwards: "c" once preset c is loaded
+        QTest::newRow("save under a new name")
+            << "save b" << QStringList{Info(kSaved)} << QStringList{"a", "c", "b"} << "b" << "";
+        QTest::newRow("save over a preset")
+            << "save c" << QStringList{Ask(kOverwrite), Info(kSaved)} << QStringList{"a", "c"} << "c" << "";
+        QTest::newRow("delete, nothing selected")
+            << "delete" << QStringList{Info(kNoneSelected)} << QStringList{"a", "c"} << "" << "";
+        QTest::newRow("focus on the list") << "focus" << QStringList() << QStringList{"a", "c"} << "" << "";
+        QTest::newRow("opening the list") << "open" << QStringList() << QStringList{"a", "c"} << "" << "";
+        QTest::newRow("End key on the list") << "end" << QStringList() << QStringList{"a", "c"} << "c" << "c";
+        QTest::newRow("wheel on the list") << "wheel" << QStringList() << QStringList{"a", "c"} << "a" << "a";
+    }
+
+    void useBeforeTheListIsFilled() {
+        QFETCH(QString, use);
+        QFETCH(QStringList, boxes);
+        QFETCH(QStringList, items);
+        QFETCH(QString, name);
+        QFETCH(QString, title);
+        WritePreset("a.txt", Sample("a"));
+        WritePreset("c.txt", Sample("c"));
+        form_ = std::make_unique<TForm1>();
+        auto prompter = std::make_unique<ScriptedPrompter>();
+        boxes_ = prompter.get();
+        form_->SetPrompter(std::move(prompter));
+        QVERIFY(!form_->isVisible());
+
+        if (use.startsWith("save ")) {
+            if (use == "save c") boxes_->answers = {true};
+            Save(use.mid(5));
+        } else if (use == "delete") {
+            Delete();
+        } else if (use == "focus") {
+            QFocusEvent focus(QEvent::FocusIn, Qt::TabFocusReason);
+            QApplication::sendEvent(Now(), &focus);
+        } else if (use == "open") {
+            Now()->showPopup();
+            QCOMPARE(Now()->view()->model()->rowCount(), 2);
+            Now()->hidePopup();
+        } else if (use == "end") {
+            QTest::keyClick(Now(), Qt::Key_End);
+        } else if (use == "wheel") {
+            QWheelEvent wheel(QPointF(5, 5), Now()->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, -120),
+                              Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(Now(), &wheel);
+        }
+        QCOMPARE(boxes_->shown, boxes);
+        QCOMPARE(Items(), items);
+        QCOMPARE(Name()->text(), name);
+        QCOMPARE(form_->findChild<QLineEdit*>("con1")->text(), title);
+        // Nothing replaces the list afterwards.
+        QCoreApplication::processEvents();
+        QCOMPARE(Items(), items);
     }
 
     // The save button writes what the controls hold; the new item goes to the

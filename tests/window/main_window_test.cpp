@@ -287,11 +287,13 @@ private slots:
         TForm1 form;
         QCOMPARE(form.palette().color(QPalette::Window), form.palette().color(QPalette::Button));
         QVERIFY(form.autoFillBackground());
-        QCOMPARE(form.font().family(), QString("ＭＳ Ｐゴシック"));
+        // ＭＳ Ｐゴシック is not installed here: its stand-in is asked for by name.
+        QCOMPARE(form.font().family(), QString("IPAPGothic"));
         QCOMPARE(form.font().pixelSize(), 12);
+        QCOMPARE(QFontInfo(form.font()).family(), QString("IPAPGothic"));
         // Every control inherits the window's font.
         auto* title = form.findChild<QLineEdit*>("con1");
-        QCOMPARE(title->font().family(), QString("ＭＳ Ｐゴシック"));
+        QCOMPARE(title->font(), form.font());
         QCOMPARE(QFontInfo(title->font()).family(), QString("IPAPGothic"));
         QCOMPARE(QFontInfo(title->font()).pixelSize(), 12);
 
@@ -304,10 +306,31 @@ private slots:
             auto* label = form.findChild<QLabel*>(link);
             QCOMPARE(label->palette().color(QPalette::WindowText), QColor(0, 0, 128));
             QVERIFY(label->font().underline());
-            QCOMPARE(label->font().family(), QString("ＭＳ Ｐゴシック"));
+            QCOMPARE(label->font().family(), form.font().family());
             QCOMPARE(label->cursor().shape(), Qt::PointingHandCursor);
         }
         QVERIFY(!form.findChild<QLabel*>("Label58")->font().underline());
+    }
+
+    // The designed family wherever the font database holds it, under any of
+    // its names; else the stand-in, by its own name; else the designed one
+    // for fontconfig to match. Installed here: IPA P Gothic, whose Japanese
+    // name stands for a designed font installed under a localized name.
+    void fontFamilyChoice_data() {
+        QTest::addColumn<QString>("designed");
+        QTest::addColumn<QString>("stand_in");
+        QTest::addColumn<QString>("chosen");
+        QTest::newRow("designed installed") << "IPAPGothic" << "DejaVu Sans" << "IPAPGothic";
+        QTest::newRow("designed under its localized name") << "IPA Pゴシック" << "DejaVu Sans" << "IPA Pゴシック";
+        QTest::newRow("designed missing") << "ＭＳ Ｐゴシック" << "IPAPGothic" << "IPAPGothic";
+        QTest::newRow("both missing") << "ＭＳ Ｐゴシック" << "No Such Gothic" << "ＭＳ Ｐゴシック";
+    }
+
+    void fontFamilyChoice() {
+        QFETCH(QString, designed);
+        QFETCH(QString, stand_in);
+        QFETCH(QString, chosen);
+        QCOMPARE(ChooseFontFamily(designed, stand_in), chosen);
     }
 
     void tabOrder() {
