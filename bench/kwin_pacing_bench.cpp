@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -41,14 +40,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "no KWin desktop or no page window; see %s\n", kwin.log().c_str());
             return 2;
         }
-        const auto keyTimes = [&client] {
-            std::istringstream answer(client.Command("keytimes"));
-            std::string word;
-            answer >> word;  // "keytimes"
-            std::vector<long> times;
-            for (long time; answer >> time;) times.push_back(time);
-            return times;
-        };
+        const auto keyTimes = [&client] { return client.KeyTimes(); };
         return bench::PrintRows("kwin", *desktop, keyTimes, *page, runs);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "%s\n", error.what());

@@ -13,7 +13,6 @@
 #include <cstring>
 #include <exception>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -46,14 +45,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "no Wayland desktop or no page window on %s\n", display.c_str());
             return 2;
         }
-        const auto keyTimes = [&client] {
-            std::istringstream answer(client.Command("keytimes"));
-            std::string word;
-            answer >> word;  // "keytimes"
-            std::vector<long> times;
-            for (long time; answer >> time;) times.push_back(time);
-            return times;
-        };
+        const auto keyTimes = [&client] { return client.KeyTimes(); };
         return bench::PrintRows("wayland", *desktop, keyTimes, *page, runs);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "%s\n", error.what());

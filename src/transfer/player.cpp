@@ -50,22 +50,28 @@ public:
         }
         const Clock::time_point bound = *pastedAt_ + kReadBound;
         for (;;) {
-            bool read = false;
+            int reads = 0;  // the page's requests for the text itself
             std::optional<Clock::time_point> first, last;  // the page's requests of any kind
             for (const ClipboardRequest& request : desktop_.ClipboardRequests()) {
                 // No page pastes before its Ctrl+V: an earlier request is a
                 // clipboard manager's or another program's, named or not.
                 if (request.reader == ClipboardReader::Other || request.at < *pastedAt_) continue;
-                read = read || request.text;
+                if (request.text) ++reads;
                 if (!first) first = request.at;
                 last = request.at;
             }
+            const bool read = reads > 0;
+            const auto quiet = reads >= textReads_ ? kReadQuiet : kPartReadQuiet;
             const Clock::time_point now = desktop_.Now();
             const Clock::time_point quietAt =
-                read ? *last + std::max<Clock::duration>(kReadQuiet, *first - *pastedAt_) : bound;
-            if (read && now >= quietAt) break;
+                read ? *last + std::max<Clock::duration>(quiet, *first - *pastedAt_) : bound;
+            if (read && now >= quietAt) {
+                textReads_ = std::max(textReads_, reads);
+                break;
+            }
             if (now >= bound) {
                 if (!read) outcome.unread.push_back(*pending_);
+                textReads_ = std::max(textReads_, reads);
                 break;
             }
             desktop_.WaitForClipboardRequest(std::min(quietAt, bound));
@@ -130,6 +136,7 @@ private:
     std::vector<Key> held_;                   // in the order pressed
     std::optional<std::size_t> pending_;      // the clipboard action whose text is on the clipboard
     std::optional<Clock::time_point> pastedAt_;  // its Ctrl+V
+    int textReads_ = 0;  // the most reads of its text the page made for one paste so far
 };
 
 }  // namespace

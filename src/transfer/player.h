@@ -42,7 +42,14 @@ struct PlayOutcome {
 // pace between reads too (on Wayland a lagging Chromium's second read came
 // over 200 ms after its first): the quiet interval is never shorter than the
 // time from the Ctrl+V to the page's first request.
+// A page reads every paste the same way (Chromium on X11 asks for the text
+// twice per Ctrl+V, on Wayland twice, on Windows once per format). Starved of
+// processor time it may pause longer than kReadQuiet between those reads, and
+// a second read after the next text was set pastes that text. So a paste whose
+// text was read fewer times than the page read an earlier one waits
+// kPartReadQuiet after its last request instead (still within kReadBound).
 inline constexpr std::chrono::milliseconds kReadQuiet{90};
+inline constexpr std::chrono::milliseconds kPartReadQuiet{400};
 inline constexpr std::chrono::milliseconds kReadBound{2000};
 
 // Plays the plan into the window. Before each key event it checks that the

@@ -433,7 +433,10 @@ class XRecorder:
 # Chromium's listeners, installed before a run: every key and button event the
 # page receives, in order (auto-repeats apart), and where each press landed.
 RECORD_INPUT = r"""(() => {
-  window.__input = {events: [], repeats: [], points: []};
+  window.__input = {events: [], repeats: [], points: [], blurs: []};
+  // Where the page lost the focus: a key's release then goes to the window
+  // that took it, not to the page.
+  window.addEventListener('blur', () => __input.blurs.push(__input.events.length), true);
   for (const type of ['keydown', 'keyup'])
     window.addEventListener(type, e => {
       if (e.repeat) __input.repeats.push(e.key); else __input.events.push([type, e.key]);
@@ -473,12 +476,19 @@ class PageRecorder:
                 for kind, detail in self._received()["events"]]
 
     def held(self):
-        """Every key and button the page saw go down that did not come up, and
-        keys held long enough to repeat."""
+        """Every key and button the page saw go down that did not come up
+        while it had the focus, and keys held long enough to repeat. A page
+        that lost the focus forgets what was down: the release goes with the
+        focus (the seat's own state is no Wayland client's to see)."""
         got = self._received()
+        blurs = set(got.get("blurs", []))
         down = {}
-        for kind, detail in got["events"]:
+        for at, (kind, detail) in enumerate(got["events"]):
+            if at in blurs:
+                down.clear()
             down[detail] = down.get(detail, 0) + (1 if kind in ("keydown", "mousedown") else -1)
+        if len(got["events"]) in blurs:
+            down.clear()
         held = [f"{detail}" for detail, count in down.items() if count > 0]
         repeated = sorted(set(key for key in got["repeats"] if key not in MODIFIERS))
         return held + [f"{key} (repeating)" for key in repeated]

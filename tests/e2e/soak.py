@@ -49,6 +49,8 @@ def run(desktop, browser, once, values, runs=RUNS):
             outcome.boxes.append(box)
             print(f"run {i + 1}/{runs}: {took:.1f} s; wrong: {', '.join(wrong) or 'none'}"
                   + ("; a message box followed" if box else ""), flush=True)
+            for name in wrong:
+                print(f"  {name}: {page.get(name)!r:.160} where {expected[name]!r:.160} was due", flush=True)
     finally:
         for proc in busy:
             desktop.stop(proc)

@@ -372,6 +372,21 @@ TEST(Handshake, AStrangersReadDoesNotCountAsThePages) {
     EXPECT_EQ(desktop.pasted(), planned);
 }
 
+// A page that reads each paste twice and, starved of processor time, pauses
+// longer than the quiet interval between the two reads of one paste still
+// gets that paste's text at its second read; the prompt pastes cost nothing.
+TEST(Handshake, APausedSecondReadStillGetsItsOwnText) {
+    const Plan plan = BuildTransferRun(FastFullListing());
+    RecordingDesktop desktop;
+    // The first paste read promptly, every later one paused before its second read.
+    desktop.readsPerPaste = {{2ms, kTarget, false}, {3ms, kTarget, true}, {250ms, kTarget, true}};
+    desktop.readsAtPaste[1] = {{2ms, kTarget, false}, {3ms, kTarget, true}, {20ms, kTarget, true}};
+    const PlayOutcome outcome = PlayPlan(plan, desktop, kPage);
+    EXPECT_TRUE(outcome.Delivered());
+    EXPECT_EQ(desktop.pasted(), PlannedTexts(plan));
+    EXPECT_GT(desktop.elapsed(), PlannedTime(plan));
+}
+
 // A read before the Ctrl+V is no paste of the page's, even where the desktop
 // cannot name the reader: a clipboard manager takes every new text at once.
 TEST(Handshake, AReadBeforeTheCtrlVIsNotThePages) {

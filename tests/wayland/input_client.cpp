@@ -69,6 +69,15 @@ int InputClient::CountKeyEvents(const std::string& answer) {
     return count;
 }
 
+std::vector<long> InputClient::KeyTimes() {
+    std::istringstream answer(Command("keytimes"));
+    std::string word;
+    answer >> word;  // "keytimes"
+    std::vector<long> times;
+    for (long time; answer >> time;) times.push_back(time);
+    return times;
+}
+
 std::string PasteFrom(const std::string& display) {
     const std::string command = "WAYLAND_DISPLAY=" + display + " wl-paste --no-newline 2>/dev/null";
     FILE* pipe = popen(command.c_str(), "r");

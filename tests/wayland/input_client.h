@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 namespace listoria::waylandtest {
 
@@ -24,6 +25,8 @@ public:
     std::string Command(const std::string& line);
     // The key events in an "events" answer that are presses or releases.
     static int CountKeyEvents(const std::string& answer);
+    // The time stamps (ms) of the key events the window has received.
+    std::vector<long> KeyTimes();
 
 private:
     std::string ReadLine();
