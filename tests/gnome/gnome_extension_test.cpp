@@ -95,7 +95,9 @@ public:
     T Get(const std::shared_ptr<DBusMessage>& reply, int type) {
         T value{};
         EXPECT_TRUE(reply) << lastError_;
-        if (reply) EXPECT_TRUE(dbus_message_get_args(reply.get(), nullptr, type, &value, DBUS_TYPE_INVALID));
+        if (reply) {
+            EXPECT_TRUE(dbus_message_get_args(reply.get(), nullptr, type, &value, DBUS_TYPE_INVALID));
+        }
         return value;
     }
 
