@@ -284,10 +284,15 @@ TEST_F(GnomeExtensionTest, ActivationTakesTheFocusOutOfTheOverview) {
 // After an activation each move of the focus is told to that caller alone
 // (the focus guard's source), until the run ends.
 TEST_F(GnomeExtensionTest, TellsTheActivatingCallerEveryMoveOfTheFocusUntilTheRunEnds) {
+    // A title of its own: the window of the same name an earlier case closed
+    // may still be listed.
     InputClient other(shell_->display(), InputClient::Devices::None);
-    ASSERT_EQ(other.Command("window other"), "ok");
-    const auto otherWindow = Await("other");
+    ASSERT_EQ(other.Command("window focus thief"), "ok");
+    const auto otherWindow = Await("focus thief");
     ASSERT_NE(otherWindow, 0u);
+    // Mutter gives a new window the focus a moment after it is listed: that
+    // move is not one this case is about.
+    for (int i = 0; i < 50 && !caller_->Flag("HasFocus", otherWindow); ++i) std::this_thread::sleep_for(20ms);
     Caller stranger(shell_->bus());
     ASSERT_TRUE(caller_->Flag("Activate", window_));
     EXPECT_TRUE(caller_->FocusMoves(100ms).empty());  // none before the answer
