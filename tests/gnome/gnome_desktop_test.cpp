@@ -26,14 +26,7 @@ using waylandtest::InputClient;
 
 const std::string kTitle(kListingPageTitle);
 
-std::vector<std::string> Only(const std::string& answer, std::initializer_list<const char*> prefixes) {
-    std::istringstream in(answer);
-    std::vector<std::string> kept;
-    for (std::string word; in >> word;)
-        for (const char* prefix : prefixes)
-            if (word.starts_with(prefix)) kept.push_back(word);
-    return kept;
-}
+using waylandtest::Only;
 
 class GnomeDesktopTest : public ::testing::Test {
 protected:

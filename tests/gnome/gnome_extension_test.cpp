@@ -40,15 +40,7 @@ std::int64_t MonotonicMicroseconds() {
     return std::int64_t(now.tv_sec) * 1'000'000 + now.tv_nsec / 1000;
 }
 
-// The events of an "events" answer that start with one of the prefixes.
-std::vector<std::string> Only(const std::string& answer, std::initializer_list<const char*> prefixes) {
-    std::istringstream in(answer);
-    std::vector<std::string> kept;
-    for (std::string word; in >> word;)
-        for (const char* prefix : prefixes)
-            if (word.starts_with(prefix)) kept.push_back(word);
-    return kept;
-}
+using waylandtest::Only;
 
 // A caller of the extension on its own connection to the Shell's bus.
 class Caller {

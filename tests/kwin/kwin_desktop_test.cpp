@@ -32,15 +32,7 @@ using waylandtest::PasteFrom;
 
 const std::string kTitle(kListingPageTitle);
 
-// The events of an "events" answer that start with one of the prefixes.
-std::vector<std::string> Only(const std::string& answer, std::initializer_list<const char*> prefixes) {
-    std::istringstream in(answer);
-    std::vector<std::string> kept;
-    for (std::string word; in >> word;)
-        for (const char* prefix : prefixes)
-            if (word.starts_with(prefix)) kept.push_back(word);
-    return kept;
-}
+using waylandtest::Only;
 
 class KWinDesktopTest : public ::testing::Test {
 protected:

@@ -78,6 +78,15 @@ std::vector<long> InputClient::KeyTimes() {
     return times;
 }
 
+std::vector<std::string> Only(const std::string& answer, std::initializer_list<const char*> prefixes) {
+    std::istringstream in(answer);
+    std::vector<std::string> kept;
+    for (std::string word; in >> word;)
+        for (const char* prefix : prefixes)
+            if (word.starts_with(prefix)) kept.push_back(word);
+    return kept;
+}
+
 std::string PasteFrom(const std::string& display) {
     const std::string command = "WAYLAND_DISPLAY=" + display + " wl-paste --no-newline 2>/dev/null";
     FILE* pipe = popen(command.c_str(), "r");

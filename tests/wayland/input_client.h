@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,9 @@ private:
     int in_ = -1, out_ = -1;
     std::string buffered_;
 };
+
+// The events of an "events" answer that start with one of the prefixes.
+std::vector<std::string> Only(const std::string& answer, std::initializer_list<const char*> prefixes);
 
 // The text on the compositor's clipboard, as another client pastes it
 // (wl-paste); "(no wl-paste)" when it cannot be run.

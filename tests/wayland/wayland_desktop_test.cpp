@@ -31,21 +31,7 @@ using waylandtest::SwayServer;
 
 const std::string kTitle(kListingPageTitle);
 
-std::vector<std::string> Words(const std::string& answer) {
-    std::istringstream in(answer);
-    std::vector<std::string> words;
-    for (std::string word; in >> word;) words.push_back(word);
-    return words;
-}
-
-// The events of an "events" answer that start with one of the prefixes.
-std::vector<std::string> Only(const std::string& answer, std::initializer_list<const char*> prefixes) {
-    std::vector<std::string> kept;
-    for (const auto& word : Words(answer))
-        for (const char* prefix : prefixes)
-            if (word.starts_with(prefix)) kept.push_back(word);
-    return kept;
-}
+using waylandtest::Only;
 
 class WaylandDesktopTest : public ::testing::Test {
 protected:
