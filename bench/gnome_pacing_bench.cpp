@@ -19,6 +19,7 @@
 #include "gnome_server.h"
 #include "input_client.h"
 #include "pacing_rows.h"
+#include "transfer/listing_page.h"
 #include "transfer/plan.h"
 
 int main(int argc, char** argv) {

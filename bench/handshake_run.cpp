@@ -25,6 +25,7 @@
 #include "desktop/wayland/wayland_desktop.h"
 #include "desktop/x11/x11_desktop.h"
 #include "presets/preset_file.h"
+#include "transfer/listing_page.h"
 #include "transfer/plan.h"
 #include "transfer/player.h"
 

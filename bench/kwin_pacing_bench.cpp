@@ -17,6 +17,7 @@
 #include "input_client.h"
 #include "kwin_server.h"
 #include "pacing_rows.h"
+#include "transfer/listing_page.h"
 #include "transfer/plan.h"
 
 int main(int argc, char** argv) {

@@ -24,6 +24,7 @@
 
 #include "desktop/x11/x11_desktop.h"
 #include "pacing_rows.h"
+#include "transfer/listing_page.h"
 #include "transfer/plan.h"
 #include "x_server.h"
 

@@ -20,6 +20,7 @@
 #include "input_client.h"
 #include "pacing_rows.h"
 #include "sway_server.h"
+#include "transfer/listing_page.h"
 #include "transfer/plan.h"
 
 int main(int argc, char** argv) {

@@ -164,7 +164,8 @@ int main(int argc, char** argv) {
     std::vector<std::wstring> browserArguments;
     if (readDelay > 0) browserArguments = {L"--read-delay", std::to_wstring(readDelay)};
     testing::FakeBrowser browser(browserArguments);
-    const std::optional<WindowId> page = FindListingPage(*desktop);
+    const std::optional<ListingPage> found = desktop ? FindListingPage(*desktop) : std::nullopt;
+    const std::optional<WindowId> page = found ? std::optional(found->window) : std::nullopt;
     if (!desktop || !page) {
         std::fprintf(stderr, "no desktop or no browser window\n");
         return 1;

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -32,12 +33,28 @@ struct ClipboardRequest {
     friend bool operator==(const ClipboardRequest&, const ClipboardRequest&) = default;
 };
 
+// An application window and its whole title (UTF-8).
+struct TopLevelWindow {
+    WindowId id;
+    std::string title;
+
+    friend bool operator==(const TopLevelWindow&, const TopLevelWindow&) = default;
+};
+
 class Desktop {
 public:
     virtual ~Desktop() = default;
 
-    // A top-level window whose whole title (UTF-8) equals title, or nullopt.
-    virtual std::optional<WindowId> FindWindowByTitle(std::string_view title) = 0;
+    // The application windows with their titles, in the order the desktop
+    // names them (each desktop documents its order). The desktop only lists:
+    // which title is the listing page is decided by transfer/listing_page.
+    virtual std::vector<TopLevelWindow> Windows() = 0;
+    // The first of Windows() whose whole title equals title, or nullopt.
+    std::optional<WindowId> FindWindowByTitle(std::string_view title) {
+        for (const TopLevelWindow& window : Windows())
+            if (window.title == title) return window.id;
+        return std::nullopt;
+    }
     // Brings the window forward with the keyboard focus; false if it never got it.
     virtual bool Activate(WindowId window) = 0;
     // Maximises the window; returns once it has been resized (bounded wait).

@@ -10,7 +10,7 @@ class ForwardingDesktop : public Desktop {
 public:
     explicit ForwardingDesktop(Desktop& real) : real_(real) {}
 
-    std::optional<WindowId> FindWindowByTitle(std::string_view t) override { return real_.FindWindowByTitle(t); }
+    std::vector<TopLevelWindow> Windows() override { return real_.Windows(); }
     bool Activate(WindowId w) override { return real_.Activate(w); }
     bool Maximise(WindowId w) override { return real_.Maximise(w); }
     bool Click(WindowId w, int x, int y) override { return real_.Click(w, x, y); }

@@ -12,10 +12,7 @@
 
 namespace listoria {
 
-// The exact title of the auction's listing page window.
-inline constexpr std::string_view kListingPageTitle =
-    "Yahoo!オークション：出品 - Microsoft Internet Explorer";
-// Shown when no window bears that title.
+// Shown when no window is the listing page (transfer/listing_page.h).
 inline constexpr std::string_view kListingPageNotFound =
     "Yahooの出品ページが見つかりません\r\nIEでYahooの出品ページを開いてください";
 // Where the preparation clicks into the page, relative to the browser window.

@@ -4,12 +4,6 @@
 
 namespace listoria {
 
-std::optional<WindowId> RecordingDesktop::FindWindowByTitle(std::string_view title) {
-    for (const auto& [id, windowTitle] : windows)
-        if (windowTitle == title) return id;
-    return std::nullopt;
-}
-
 bool RecordingDesktop::Activate(WindowId window) {
     played_.push_back(Action::Activate());
     if (!activateSucceeds) return false;

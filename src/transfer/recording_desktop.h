@@ -33,7 +33,7 @@ public:
     };
 
     // Knobs, set before a run. An Nth of 0 means "never".
-    std::vector<std::pair<WindowId, std::string>> windows;  // for FindWindowByTitle
+    std::vector<TopLevelWindow> windows;  // what Windows() lists
     bool activateSucceeds = true;
     bool maximiseSucceeds = true;
     bool clickSucceeds = true;
@@ -67,7 +67,7 @@ public:
     // The simulated time since the desktop was made.
     Clock::duration elapsed() const { return now_ - Clock::time_point{}; }
 
-    std::optional<WindowId> FindWindowByTitle(std::string_view title) override;
+    std::vector<TopLevelWindow> Windows() override { return windows; }
     bool Activate(WindowId window) override;
     bool Maximise(WindowId window) override;
     bool Click(WindowId window, int x, int y) override;

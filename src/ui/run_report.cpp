@@ -1,6 +1,7 @@
 #include "ui/run_report.h"
 
 #include <string_view>
+#include <vector>
 
 #include "listing/listing_values.h"
 
@@ -33,6 +34,23 @@ std::string StopPlace(const StepStarts& steps, std::size_t index) {
     return "中止した項目：" + FieldLabel(*value);
 }
 
+// The fields named one after another.
+std::string Labels(const std::vector<std::size_t>& values) {
+    std::string labels;
+    for (std::size_t value : values) labels += (labels.empty() ? "" : "、") + FieldLabel(value);
+    return labels;
+}
+
+// The radio groups whose moves the run began to play.
+std::vector<std::size_t> RadioGroupsReached(const PlayOutcome& outcome, const StepStarts& steps) {
+    std::vector<std::size_t> groups;
+    for (const StepStart& step : steps)
+        if (step.value < kValueCount && kValueTable.at(step.value).kind == ValueKind::Radio &&
+            step.action < outcome.stoppedAt)
+            groups.push_back(step.value);
+    return groups;
+}
+
 }  // namespace
 
 std::string FieldLabel(std::size_t value) {
@@ -43,26 +61,27 @@ std::string FieldLabel(std::size_t value) {
     return label;
 }
 
-std::string RunReport(const PlayOutcome& outcome, const Plan& plan, const StepStarts& steps) {
-    if (outcome.Delivered()) return {};
+std::string RunReport(const PlayOutcome& outcome, const Plan& plan, const StepStarts& steps,
+                      bool radioPairsUnsure) {
+    const std::vector<std::size_t> unsure =
+        radioPairsUnsure ? RadioGroupsReached(outcome, steps) : std::vector<std::size_t>{};
+    if (outcome.Delivered() && unsure.empty()) return {};
     std::string report;
-    if (outcome.result == PlayResult::Completed) {
+    if (outcome.Delivered()) {
+        report = "転送は最後まで行いました。";
+    } else if (outcome.result == PlayResult::Completed) {
         report = "転送は最後まで行いましたが、出品ページが読み取らなかった文字があります。";
     } else {
         const auto stopped = outcome.stoppedAt < plan.size() ? plan[outcome.stoppedAt].type : Action::Type::KeyEvent;
         report = std::string(StopReason(outcome.result, stopped)) + std::string(kLineBreak) +
                  StopPlace(steps, outcome.stoppedAt);
     }
-    if (!outcome.unread.empty()) {
-        report += std::string(kLineBreak) + "貼り付けられなかった項目：";
-        bool first = true;
-        for (std::size_t index : outcome.unread) {
-            const auto value = ValueAt(steps, index);
-            if (!value || *value >= kValueCount) continue;
-            report += (first ? "" : "、") + FieldLabel(*value);
-            first = false;
-        }
-    }
+    std::vector<std::size_t> unread;
+    for (std::size_t index : outcome.unread)
+        if (const auto value = ValueAt(steps, index); value && *value < kValueCount) unread.push_back(*value);
+    if (!unread.empty()) report += std::string(kLineBreak) + "貼り付けられなかった項目：" + Labels(unread);
+    if (!unsure.empty())
+        report += std::string(kLineBreak) + "このブラウザーでは逆のボタンが選ばれていることがある項目：" + Labels(unsure);
     report += std::string(kLineBreak) + "出品ページの内容を確かめてから出品してください。";
     return report;
 }

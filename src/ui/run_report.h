@@ -16,7 +16,10 @@ namespace listoria::ui {
 std::string FieldLabel(std::size_t value);
 
 // The message for a run's outcome; empty when it delivered everything, so
-// that such a run ends silently.
-std::string RunReport(const PlayOutcome& outcome, const Plan& plan, const StepStarts& steps);
+// that such a run ends silently. radioPairsUnsure: the page's browser enters
+// radio pairs where the plan's moves do not expect it, so every pair the run
+// reached is named for the seller to check.
+std::string RunReport(const PlayOutcome& outcome, const Plan& plan, const StepStarts& steps,
+                      bool radioPairsUnsure = false);
 
 }  // namespace listoria::ui

@@ -24,11 +24,12 @@ void TransferListing(Form& form, Desktop* desktop, int& transferring, DesktopNot
         if (const std::string_view text = DesktopNoticeText(notice); !text.empty()) form.Inform(text);
         StepStarts steps;
         const Plan plan = BuildTransferRun(form.Listing(), &steps);
-        const std::optional<WindowId> page = desktop ? FindListingPage(*desktop) : std::nullopt;
+        const std::optional<ListingPage> page = desktop ? FindListingPage(*desktop) : std::nullopt;
         if (!page) {
             form.Inform(kListingPageNotFound);  // the flag stays 1 while the box is open
         } else {
-            const std::string report = RunReport(PlayPlan(plan, *desktop, *page), plan, steps);
+            const std::string report = RunReport(PlayPlan(plan, *desktop, page->window), plan, steps,
+                                                 EntersRadioPairsAtFirst(page->browser));
             if (!report.empty()) form.Inform(report);
         }
     } catch (...) {

@@ -15,6 +15,7 @@
 #include "desktop/gnome/gnome_desktop.h"
 #include "gnome_server.h"
 #include "input_client.h"
+#include "transfer/listing_page.h"
 #include "transfer/plan.h"
 
 namespace listoria {

@@ -93,9 +93,26 @@ public:
         return value;
     }
 
+    // The first window Windows lists with this whole title; 0 for none.
     std::uint64_t Find(const std::string& title) {
-        const char* value = title.c_str();
-        return Get<dbus_uint64_t>(Call("FindWindow", DBUS_TYPE_STRING, &value, DBUS_TYPE_INVALID), DBUS_TYPE_UINT64);
+        const auto reply = Call("Windows", DBUS_TYPE_INVALID);
+        EXPECT_TRUE(reply) << lastError_;
+        DBusMessageIter args, items;
+        if (!reply || !dbus_message_iter_init(reply.get(), &args) ||
+            dbus_message_iter_get_arg_type(&args) != DBUS_TYPE_ARRAY)
+            return 0;
+        for (dbus_message_iter_recurse(&args, &items); dbus_message_iter_get_arg_type(&items) == DBUS_TYPE_STRUCT;
+             dbus_message_iter_next(&items)) {
+            DBusMessageIter fields;
+            dbus_message_iter_recurse(&items, &fields);
+            dbus_uint64_t id = 0;
+            const char* windowTitle = "";
+            dbus_message_iter_get_basic(&fields, &id);
+            dbus_message_iter_next(&fields);
+            dbus_message_iter_get_basic(&fields, &windowTitle);
+            if (title == windowTitle) return id;
+        }
+        return 0;
     }
     bool Flag(const char* method, std::uint64_t window) {
         dbus_uint64_t id = window;
@@ -414,7 +431,7 @@ TEST_F(GnomeExtensionTest, ServesTheClipboardAndTellsEveryRead) {
 // the same bus (gdbus, dbus-send) gets an error for every method.
 TEST_F(GnomeExtensionTest, RefusesEveryOtherProgram) {
     for (const auto& [method, args] : std::vector<std::pair<std::string, std::string>>{
-             {"FindWindow", "'" + kTitle + "'"}, {"Activate", std::to_string(window_)}, {"KeyAt", "47 true"},
+             {"Windows", ""}, {"Activate", std::to_string(window_)}, {"KeyAt", "47 true"},
              {"SetClipboard", "'stolen'"}, {"Click", "10 10"}, {"Keys", "'[(47, true)]'"}}) {
         const std::string answer = CallAsGdbus(shell_->bus(), method, args);
         EXPECT_NE(answer.find("io.github.listoria.Shell1.Error.AccessDenied"), std::string::npos)
@@ -460,8 +477,7 @@ TEST_F(GnomeExtensionTest, SwitchedOffItLeavesNothingBehind) {
     EXPECT_NE(shellCall("DisableExtension").find("true"), std::string::npos);
     const std::string events = PageEvents();
     EXPECT_NE(events.find("release:42"), std::string::npos) << events;
-    const char* title = kTitle.c_str();
-    const auto answers = [&] { return static_cast<bool>(caller_->Call("FindWindow", DBUS_TYPE_STRING, &title, DBUS_TYPE_INVALID)); };
+    const auto answers = [&] { return static_cast<bool>(caller_->Call("Windows", DBUS_TYPE_INVALID)); };
     EXPECT_FALSE(answers());
     EXPECT_EQ(caller_->lastError(), "org.freedesktop.DBus.Error.ServiceUnknown");
     EXPECT_NE(shellCall("EnableExtension").find("true"), std::string::npos);

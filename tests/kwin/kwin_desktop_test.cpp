@@ -20,6 +20,7 @@
 #include "desktop/kwin/kwin_desktop.h"
 #include "input_client.h"
 #include "kwin_server.h"
+#include "transfer/listing_page.h"
 #include "transfer/plan.h"
 
 namespace listoria {

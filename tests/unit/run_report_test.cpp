@@ -88,6 +88,35 @@ INSTANTIATE_TEST_SUITE_P(
                                "中止した時点：項目の入力を始める前") + kCheck}),
     [](const testing::TestParamInfo<ReportCase>& info) { return std::string(info.param.name); });
 
+// A run into a browser that enters radio pairs at their other button names
+// the pairs it reached, after what else went wrong; a run stopped before
+// them names none and one without anything else to tell stays silent.
+TEST(RunReport, NamesTheRadioPairsReachedWhenTheBrowserEntersThemElsewhere) {
+    Fixture f = MakeFixture();
+    PlayOutcome delivered;
+    delivered.stoppedAt = f.plan.size();
+    EXPECT_EQ(RunReport(delivered, f.plan, f.steps, false), "");
+    EXPECT_EQ(RunReport(delivered, f.plan, f.steps, true),
+              std::string("転送は最後まで行いました。\r\n"
+                          "このブラウザーでは逆のボタンが選ばれていることがある項目：落札者が送料負担／出品者が送料負担、"
+                          "支払い終了時に発送／オークション終了時に発送") + kCheck);
+
+    PlayOutcome stopped;
+    stopped.result = PlayResult::FocusLost;
+    stopped.stoppedAt = f.StartOf("con15") + 1;  // inside the second pair's step
+    stopped.unread = {f.StartOf("con2") + 2};
+    EXPECT_EQ(RunReport(stopped, f.plan, f.steps, true),
+              std::string("出品ページからキーボードの入力先が離れたため、転送を中止しました。\r\n"
+                          "中止した項目：支払い終了時に発送／オークション終了時に発送\r\n"
+                          "貼り付けられなかった項目：説明文\r\n"
+                          "このブラウザーでは逆のボタンが選ばれていることがある項目：落札者が送料負担／出品者が送料負担、"
+                          "支払い終了時に発送／オークション終了時に発送") + kCheck);
+
+    stopped.stoppedAt = f.StartOf("con15_2");  // before the first pair's first key
+    stopped.unread.clear();
+    EXPECT_EQ(RunReport(stopped, f.plan, f.steps, true).find("逆のボタン"), std::string::npos);
+}
+
 // Every field has a name the seller can find in the window.
 TEST(FieldLabel, EveryValueHasOne) {
     for (std::size_t value = 0; value < kValueCount; ++value) EXPECT_FALSE(FieldLabel(value).empty()) << value;

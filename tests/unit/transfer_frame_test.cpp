@@ -10,6 +10,7 @@
 
 #include "transfer/recording_desktop.h"
 #include "fake_form.h"
+#include "transfer/listing_page.h"
 #include "transfer/plan.h"
 
 namespace listoria::ui {
@@ -43,6 +44,33 @@ TEST_F(TransferFrame, FoundPagePlaysTheFormsListing) {
     EXPECT_EQ(desktop.clipboard(), std::optional<std::string>("テスト出品"));
     EXPECT_EQ(form.shown, Shown());
     EXPECT_EQ(transferring, 0);
+}
+
+// The page in an ordinary browser window is found by its browser's title.
+// Firefox enters a radio pair with nothing selected at its other button, so
+// a run into it names both pairs for the seller to check; no other browser's does.
+TEST_F(TransferFrame, ARunIntoFirefoxNamesTheRadioPairsToCheck) {
+    const std::string page(kListingPageName);
+    const struct {
+        std::string title;
+        Shown shown;
+    } browsers[] = {
+        {page + " - Chromium", {}},
+        {page + " \u2014 Mozilla Firefox",
+         {Info("転送は最後まで行いました。\r\n"
+               "このブラウザーでは逆のボタンが選ばれていることがある項目：支払い終了時に発送／オークション終了時に発送、"
+               "落札者が送料負担／出品者が送料負担\r\n"
+               "出品ページの内容を確かめてから出品してください。")}},
+    };
+    for (const auto& browser : browsers) {
+        SCOPED_TRACE(browser.title);
+        RecordingDesktop desktop;
+        desktop.windows = {{kPage, browser.title}};
+        form.shown.clear();
+        Run(&desktop);
+        EXPECT_TRUE(desktop.played() == BuildTransferRun(form.listing)) << "the same keys for every browser";
+        EXPECT_EQ(form.shown, browser.shown);
+    }
 }
 
 // The message box is open while the flag is still 1; nothing reaches the desktop.
@@ -153,9 +181,7 @@ TEST_F(TransferFrame, TextsThePageNeverReadAreNamed) {
 
 TEST_F(TransferFrame, DesktopErrorBeforeTheRunIsReported) {
     struct ThrowingSearch : RecordingDesktop {
-        std::optional<WindowId> FindWindowByTitle(std::string_view) override {
-            throw std::runtime_error("no connection");
-        }
+        std::vector<TopLevelWindow> Windows() override { throw std::runtime_error("no connection"); }
     } throwing;
     Run(&throwing);
     EXPECT_EQ(form.shown, Shown{Info(kRunFailed)});

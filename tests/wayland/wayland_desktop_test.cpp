@@ -18,6 +18,7 @@
 #include "desktop/wayland/wayland_desktop.h"
 #include "input_client.h"
 #include "sway_server.h"
+#include "transfer/listing_page.h"
 #include "transfer/plan.h"
 #include "transfer/player.h"
 

@@ -34,6 +34,7 @@
 
 #include "desktop/win32/wide_text.h"
 #include "transfer/actions.h"
+#include "transfer/listing_page.h"
 #include "transfer/plan.h"
 
 namespace {

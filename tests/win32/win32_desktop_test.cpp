@@ -105,6 +105,12 @@ TEST(Win32Environment, RunsUnderTheIntendedCodePage) {
     EXPECT_EQ(GetACP(), std::strtoul(expected, nullptr, 10));
 }
 
+// The listing page's window, in whichever browser.
+std::optional<WindowId> PageWindow(Desktop& desktop) {
+    const auto page = FindListingPage(desktop);
+    return page ? std::optional(page->window) : std::nullopt;
+}
+
 class Win32DesktopTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -125,17 +131,18 @@ TEST_F(Win32DesktopTest, FindsTheBrowserByItsWholeTitleOnly) {
         {"yahoo!オークション：出品 - Microsoft Internet Explorer", false},  // other case
         {"Yahoo!オークション:出品 - Microsoft Internet Explorer", false},   // half-width colon
         {exact + " - 2", false},                                           // longer
-        {"Yahoo!オークション：出品", false},                                  // shorter
+        {"Yahoo!オークション：出品 - メモ帳", false},                          // another program's
+        {"Yahoo!オークション：出品", true},                                   // an app window
     };
     for (const Case& c : cases) {
         HWND window = CreateWindowExW(0, L"STATIC", win32::Widen(c.title).c_str(), WS_OVERLAPPED, 0, 0, 100, 100,
                                       nullptr, nullptr, nullptr, nullptr);
         ASSERT_NE(window, nullptr);
-        const std::optional<WindowId> found = FindListingPage(*desktop_);
+        const std::optional<WindowId> found = PageWindow(*desktop_);
         EXPECT_EQ(found, c.found ? std::optional(Id(window)) : std::nullopt) << c.title;
         DestroyWindow(window);
     }
-    EXPECT_EQ(FindListingPage(*desktop_), std::nullopt);
+    EXPECT_EQ(PageWindow(*desktop_), std::nullopt);
 }
 
 // Activation, maximising, the click and keys with Shift and Ctrl arrive in
@@ -145,7 +152,7 @@ TEST_F(Win32DesktopTest, PlaysIntoTheBrowserInOrder) {
     FakeBrowser browser;
     OtherWindow other;
     ASSERT_TRUE(other.TakeForeground());
-    const std::optional<WindowId> page = FindListingPage(*desktop_);
+    const std::optional<WindowId> page = PageWindow(*desktop_);
     ASSERT_EQ(page, Id(browser.window()));
 
     Plan plan = BuildPreparation(50);
@@ -171,7 +178,7 @@ TEST_F(Win32DesktopTest, WithoutTheDocumentWindowTheRunGoesOnWithoutAClick) {
     FakeBrowser browser({L"--no-document"});
     OtherWindow other;
     ASSERT_TRUE(other.TakeForeground());
-    const std::optional<WindowId> page = FindListingPage(*desktop_);
+    const std::optional<WindowId> page = PageWindow(*desktop_);
     ASSERT_EQ(page, Id(browser.window()));
     ASSERT_TRUE(desktop_->Activate(*page));
     EXPECT_TRUE(desktop_->Click(*page, 20, 730));
@@ -302,7 +309,7 @@ TEST_F(Win32DesktopTest, ATransferMatchesThePreviewTool) {
     FakeBrowser browser;
     OtherWindow other;
     ASSERT_TRUE(other.TakeForeground());
-    const std::optional<WindowId> page = FindListingPage(*desktop_);
+    const std::optional<WindowId> page = PageWindow(*desktop_);
     ASSERT_TRUE(page);
     const PlayOutcome outcome = PlayPlan(BuildTransferRun(ReadPresetFile(preset)), *desktop_, *page);
     EXPECT_EQ(outcome.result, PlayResult::Completed);

@@ -8,6 +8,7 @@
 
 #include "qt/main_window.h"
 #include "transfer/recording_desktop.h"
+#include "transfer/listing_page.h"
 #include "transfer/plan.h"
 #include "ui/transfer_frame.h"
 

@@ -27,6 +27,7 @@
 
 #include "desktop/x11/key_injector.h"
 #include "test_client.h"
+#include "transfer/listing_page.h"
 #include "transfer/plan.h"
 #include "transfer/player.h"
 #include "x_server.h"
@@ -77,22 +78,30 @@ struct TitleCase {
     bool found;
 };
 
-TEST_P(X11Desktop, FindsOnlyAWindowWhoseWholeTitleMatches) {
+// Titles as browsers write them: _NET_WM_NAME (UTF-8), or only WM_NAME as
+// COMPOUND_TEXT (Firefox writes both; older programs only the latter).
+TEST_P(X11Desktop, FindsThePageByItsBrowsersWholeTitleOnly) {
     using As = TestClient::TitleAs;
+    const std::string page(kListingPageName);
     const std::vector<TitleCase> cases{
-        {"exact, EWMH", kTitle, As::NetWmName, true},
-        {"exact, old WM_NAME only", kTitle, As::WmNameCompoundText, true},
-        {"browser suffix added", kTitle + " - Chromium", As::NetWmName, false},
+        {"Internet Explorer, EWMH", kTitle, As::NetWmName, true},
+        {"Internet Explorer, old WM_NAME only", kTitle, As::WmNameCompoundText, true},
+        {"Chromium", page + " - Chromium", As::NetWmName, true},
+        {"Firefox, EWMH", page + " \u2014 Mozilla Firefox", As::NetWmName, true},
+        {"Firefox, old WM_NAME only", page + " \u2014 Mozilla Firefox", As::WmNameCompoundText, true},
+        {"Edge", page + " - Microsoft\u200B Edge", As::NetWmName, true},
+        {"another suffix after the page's", kTitle + " - Chromium", As::NetWmName, false},
         {"half-width colon", "Yahoo!オークション:出品 - Microsoft Internet Explorer", As::NetWmName, false},
-        {"page title only", "Yahoo!オークション：出品", As::NetWmName, false},
+        {"another program's", page + " - メモ帳", As::WmNameCompoundText, false},
         {"leading blank", " " + kTitle, As::NetWmName, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const Window window = client_.CreateWindow(c.title, c.as);
-        const auto found = desktop_->FindWindowByTitle(kTitle);
+        const auto found = FindListingPage(*desktop_);
         if (c.found) {
-            EXPECT_EQ(found, WindowId{window});
+            ASSERT_TRUE(found);
+            EXPECT_EQ(found->window, WindowId{window});
         } else {
             EXPECT_EQ(found, std::nullopt);
         }

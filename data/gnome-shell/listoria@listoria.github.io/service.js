@@ -77,7 +77,7 @@ export class Service {
     // Every method answers asynchronously, after the caller is known.
     _methods() {
         const methods = {
-            FindWindow: ([title]) => this._findWindow(title),
+            Windows: () => this._listWindows(),
             Activate: ([id], sender) => this._activate(id, sender),
             Maximise: ([id]) => this._maximise(id),
             Geometry: ([id]) => this._geometry(id),
@@ -92,7 +92,7 @@ export class Service {
             EndRun: () => this._endRun(),
         };
         const signatures = {
-            FindWindow: '(t)', Activate: '(b)', Maximise: '(b)', Geometry: '((iiii)(iiii))', HasFocus: '(b)',
+            Windows: '(a(ts))', Activate: '(b)', Maximise: '(b)', Geometry: '((iiii)(iiii))', HasFocus: '(b)',
             WindowExists: '(b)', SetClipboard: '(u)',
         };
         const impl = {};
@@ -175,11 +175,12 @@ export class Service {
         return this._windows().find(w => w.get_id() === id) ?? null;
     }
 
-    // The whole title, nothing else: "TITLE <2>" is another title.
-    _findWindow(title) {
-        const found = this._windows().filter(w => w.get_title() === title)
-            .sort((a, b) => a.get_stable_sequence() - b.get_stable_sequence());
-        return found.length ? found[0].get_id() : 0;
+    // Every normal window and its whole title, oldest first; which one is the
+    // listing page the program decides.
+    _listWindows() {
+        return [this._windows().filter(w => w.get_title() !== null)
+            .sort((a, b) => a.get_stable_sequence() - b.get_stable_sequence())
+            .map(w => [w.get_id(), w.get_title()])];
     }
 
     _hasFocus(w) {

@@ -83,6 +83,29 @@ public:
         return std::pair{rects[0], rects[1]};
     }
 
+    // The a(ts) of Windows: each window's id and title.
+    std::vector<TopLevelWindow> Windows() const {
+        std::vector<TopLevelWindow> windows;
+        DBusMessageIter args, items;
+        if (!message_ || !dbus_message_iter_init(message_, &args) ||
+            dbus_message_iter_get_arg_type(&args) != DBUS_TYPE_ARRAY)
+            return windows;
+        for (dbus_message_iter_recurse(&args, &items); dbus_message_iter_get_arg_type(&items) == DBUS_TYPE_STRUCT;
+             dbus_message_iter_next(&items)) {
+            DBusMessageIter fields;
+            dbus_message_iter_recurse(&items, &fields);
+            dbus_uint64_t id = 0;
+            const char* title = nullptr;
+            if (dbus_message_iter_get_arg_type(&fields) != DBUS_TYPE_UINT64) return {};
+            dbus_message_iter_get_basic(&fields, &id);
+            dbus_message_iter_next(&fields);
+            if (dbus_message_iter_get_arg_type(&fields) != DBUS_TYPE_STRING) return {};
+            dbus_message_iter_get_basic(&fields, &title);
+            windows.push_back({id, title});
+        }
+        return windows;
+    }
+
 private:
     DBusMessage* message_;
     std::string error_;
@@ -176,14 +199,9 @@ public:
     GnomeDesktop(const GnomeDesktop&) = delete;
     GnomeDesktop& operator=(const GnomeDesktop&) = delete;
 
-    std::optional<WindowId> FindWindowByTitle(std::string_view title) override {
-        const std::string text(title);
-        if (!dbus_validate_utf8(text.c_str(), nullptr) || text.size() != std::strlen(text.c_str())) return {};
-        const char* value = text.c_str();
-        const auto id = bus_->Call("FindWindow", kCallMs, DBUS_TYPE_STRING, &value, DBUS_TYPE_INVALID)
-                            .Value<dbus_uint64_t>(DBUS_TYPE_UINT64);
-        if (!id || *id == 0) return {};
-        return *id;
+    // The normal windows, oldest first (mutter's stable sequence).
+    std::vector<TopLevelWindow> Windows() override {
+        return bus_->Call("Windows", kCallMs, DBUS_TYPE_INVALID).Windows();
     }
 
     // The extension hides the overview first (it keeps the keyboard focus)

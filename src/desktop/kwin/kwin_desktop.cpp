@@ -79,10 +79,11 @@ public:
         });
     }
 
-    std::optional<WindowId> FindWindowByTitle(std::string_view title) override {
-        return connection_->Call([&]() -> std::optional<WindowId> {
+    // The windows oldest first: in the order KWin announced them.
+    std::vector<TopLevelWindow> Windows() override {
+        return connection_->Call([&] {
             connection_->Roundtrip();  // windows that have just appeared or changed their title
-            return windows_->FindByTitle(title);
+            return windows_->Windows();
         });
     }
 

@@ -76,10 +76,11 @@ void PlasmaWindows::OnUnmapped(void* data, org_kde_plasma_window* proxy) {
     window.list->windows_.erase(window.id);
 }
 
-std::optional<std::uint64_t> PlasmaWindows::FindByTitle(std::string_view title) const {
+std::vector<TopLevelWindow> PlasmaWindows::Windows() const {
+    std::vector<TopLevelWindow> windows;
     for (const auto& [id, window] : windows_)
-        if (window->complete && window->title == title) return id;
-    return std::nullopt;
+        if (window->complete) windows.push_back({id, window->title});
+    return windows;
 }
 
 const PlasmaWindow* PlasmaWindows::Get(std::uint64_t id) const {

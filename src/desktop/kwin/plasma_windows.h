@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "desktop/desktop.h"
+
 struct org_kde_plasma_window_management;
 struct org_kde_plasma_window;
 
@@ -41,8 +43,8 @@ public:
     PlasmaWindows(const PlasmaWindows&) = delete;
     PlasmaWindows& operator=(const PlasmaWindows&) = delete;
 
-    // The oldest complete window whose whole title equals title.
-    std::optional<std::uint64_t> FindByTitle(std::string_view title) const;
+    // The complete windows with their titles, oldest first.
+    std::vector<TopLevelWindow> Windows() const;
     // nullptr once the window is unmapped.
     const PlasmaWindow* Get(std::uint64_t id) const;
     // Sets the states named in flags to those in state.

@@ -80,10 +80,11 @@ void Toplevels::OnClosed(void* data, zwlr_foreign_toplevel_handle_v1* handle) {
     toplevel.list->toplevels_.erase(toplevel.id);
 }
 
-std::optional<std::uint64_t> Toplevels::FindByTitle(std::string_view title) const {
+std::vector<TopLevelWindow> Toplevels::Windows() const {
+    std::vector<TopLevelWindow> windows;
     for (const auto& [id, toplevel] : toplevels_)
-        if (toplevel->complete && toplevel->title == title) return id;
-    return std::nullopt;
+        if (toplevel->complete) windows.push_back({id, toplevel->title});
+    return windows;
 }
 
 const Toplevel* Toplevels::Get(std::uint64_t id) const {

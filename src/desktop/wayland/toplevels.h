@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "desktop/desktop.h"
+
 struct wl_output;
 struct zwlr_foreign_toplevel_manager_v1;
 struct zwlr_foreign_toplevel_handle_v1;
@@ -41,8 +43,8 @@ public:
     Toplevels(const Toplevels&) = delete;
     Toplevels& operator=(const Toplevels&) = delete;
 
-    // The oldest complete toplevel whose whole title equals title.
-    std::optional<std::uint64_t> FindByTitle(std::string_view title) const;
+    // The complete toplevels with their titles, oldest first.
+    std::vector<TopLevelWindow> Windows() const;
     // nullptr once the toplevel is closed.
     const Toplevel* Get(std::uint64_t id) const;
 

@@ -95,10 +95,11 @@ public:
         });
     }
 
-    std::optional<WindowId> FindWindowByTitle(std::string_view title) override {
-        return connection_->Call([&]() -> std::optional<WindowId> {
+    // The windows oldest first: in the order the compositor announced them.
+    std::vector<TopLevelWindow> Windows() override {
+        return connection_->Call([&] {
             connection_->Roundtrip();  // windows that have just appeared or changed their title
-            return toplevels_->FindByTitle(title);
+            return toplevels_->Windows();
         });
     }
 

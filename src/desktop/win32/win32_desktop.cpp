@@ -97,14 +97,20 @@ class Win32Desktop final : public Desktop {
 public:
     explicit Win32Desktop(std::unique_ptr<win32::ClipboardOwner> clipboard) : clipboard_(std::move(clipboard)) {}
 
-    // The first top-level window whose whole title is the text. FindWindowExW
-    // compares titles without regard to case, so each hit is checked again.
-    std::optional<WindowId> FindWindowByTitle(std::string_view title) override {
-        const std::wstring wide = win32::Widen(title);
-        HWND window = nullptr;
-        while ((window = FindWindowExW(nullptr, window, nullptr, wide.c_str())) != nullptr)
-            if (WindowTitle(window) == wide) return ToId(window);
-        return std::nullopt;
+    // The titled top-level windows in the system's order, topmost first (the
+    // order FindWindow searches in).
+    std::vector<TopLevelWindow> Windows() override {
+        std::vector<TopLevelWindow> windows;
+        EnumWindows(
+            [](HWND window, LPARAM list) -> BOOL {
+                std::wstring title = WindowTitle(window);
+                if (!title.empty())
+                    reinterpret_cast<std::vector<TopLevelWindow>*>(list)->push_back(
+                        {ToId(window), win32::Narrow(title)});
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&windows));
+        return windows;
     }
 
     // Finds the page's document window first, then brings the browser forward.

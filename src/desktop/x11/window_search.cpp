@@ -166,10 +166,4 @@ std::vector<Window> TopLevelWindows(Display* display) {
     return WalkTree(display);
 }
 
-std::optional<Window> FindTopLevelByTitle(Display* display, std::string_view title) {
-    for (Window window : TopLevelWindows(display))
-        if (WindowTitle(display, window) == title) return window;
-    return std::nullopt;
-}
-
 }  // namespace listoria::x11

@@ -19,9 +19,6 @@ std::optional<std::string> WindowTitle(Display* display, Window window);
 // their frames), else the mapped children of the root.
 std::vector<Window> TopLevelWindows(Display* display);
 
-// The first of TopLevelWindows whose whole title equals title.
-std::optional<Window> FindTopLevelByTitle(Display* display, std::string_view title);
-
 // The window manager's _NET_SUPPORTED list, when a compliant one is running
 // (checked through _NET_SUPPORTING_WM_CHECK, so a stale list left behind by a
 // window manager that has exited is ignored).

@@ -69,9 +69,12 @@ public:
         XCloseDisplay(display_);
     }
 
-    std::optional<WindowId> FindWindowByTitle(std::string_view title) override {
-        if (auto window = x11::FindTopLevelByTitle(display_, title)) return *window;
-        return std::nullopt;
+    // Topmost first: the window manager's stacking order (see TopLevelWindows).
+    std::vector<TopLevelWindow> Windows() override {
+        std::vector<TopLevelWindow> windows;
+        for (Window window : x11::TopLevelWindows(display_))
+            if (auto title = x11::WindowTitle(display_, window)) windows.push_back({window, std::move(*title)});
+        return windows;
     }
 
     bool Activate(WindowId id) override;
