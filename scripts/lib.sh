@@ -46,8 +46,10 @@ windows_build_packages=(cmake make python3 g++-mingw-w64-x86-64-posix dos2unix)
 # ... and tested under Wine on Xvfb, in a Japanese locale generated on the spot.
 windows_test_packages=("${windows_build_packages[@]}" googletest wine wine64 xvfb locales
                        fonts-ipafont-gothic)
+# The end-to-end browsers (Chromium in app and ordinary windows, Firefox ESR) are
+# read back over the DevTools protocol and WebDriver BiDi with python3-websocket.
 test_packages=("${build_packages[@]}" clang libclang-rt-14-dev libbenchmark-dev libxdamage-dev xvfb xauth
-               chromium python3 python3-websocket x11-utils imagemagick dpkg-dev
+               chromium firefox-esr python3 python3-websocket x11-utils imagemagick dpkg-dev
                wayland-protocols qt6-wayland wl-clipboard unzip
                lintian appstream desktop-file-utils
                "${desktop_packages[@]}" "${windows_test_packages[@]}")

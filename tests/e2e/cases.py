@@ -1,17 +1,22 @@
 #!/usr/bin/python3
 """End-to-end transfer: the real program, driven through its window as a
 seller drives it (pick the preset in `now`, press the button), types a
-listing into the replica page in Chromium on a private desktop session; the
+listing into the replica page in a browser on a private desktop session; the
 page is read back field by field afterwards. One table of cases, run on the
-sessions of rows.py through the session adapter (session.py).
+sessions of rows.py through the session adapter (session.py), into the
+browsers each row names (browsers.py): a case is (row, browser, case).
 
 Cases:
   full         every text, box, list and radio set, at the fastest speed
   mixed        texts filled and empty, boxes ticked and not, lists at both
                ends and at -1, the radios apart
   no_page      no listing page open: the not-found box, and no input at all
-  wrong_title  a page whose title differs in one character: the same as no_page,
-               and that page untouched
+               (with a browser other than Chromium's app window: that browser
+               open on a page without a title)
+  wrong_title  a page whose window title is not the listing page's (in an app
+               window one character differs; in an ordinary window the page
+               title starts like the listing page's): the same as no_page, and
+               that page untouched
   focus_lost   a window of the test's takes the focus mid-run: it gets no key
                press, the run stops there, and one report box follows
   soak         the full listing at the fastest speed, several runs with two
@@ -27,10 +32,14 @@ After every run the recorder (the X server's record, or the page's own
 listeners) must have seen exactly the plan's key events and one click,
 nothing may be held, and the session's input state (the X keyboard map and
 layout) must be as before. Each run prints its time against the pauses its
-plan holds.
+plan holds. A complete run into Chromium leaves every field right and no
+box; one into Firefox leaves the radio pairs the other way round (it enters
+a pair with no button selected at its first button) and ends with one
+report box that names them.
 
-Usage: cases.py ROW CASE --program P --plan-tool T [--input-tool I]
-(ctest runs the cases rows.py gives each row; by hand any case runs on any row.)
+Usage: cases.py ROW CASE [--browser B] --program P --plan-tool T [--input-tool I]
+(ctest runs the cases rows.py gives each row and browser; by hand any case
+runs on any row, into any browser.)
 """
 
 import argparse
@@ -40,15 +49,21 @@ import sys
 import time
 import traceback
 
+import browsers
 import clipboard_log
 import listing
 import rows
 import session as sessions
 import soak
 import xlib
-from session import APP_TITLE, PAGE_TITLE
+from session import APP_TITLE, IE_PAGE_TITLE
 
-NEAR_MISS_TITLE = "Yahoo!オークション:出品 - Microsoft Internet Explorer"  # half-width colon
+# Page titles whose windows are not the listing page: in an app window the
+# whole title is the page's, one character off (a half-width colon); in an
+# ordinary window the page title starts like the listing page's and the
+# browser's suffix follows it.
+NEAR_MISS_TITLES = {"chromium_app": "Yahoo!オークション:出品 - Microsoft Internet Explorer"}
+NEAR_MISS_TITLE = "Yahoo!オークション：出品 - メモ帳"
 PRESET_NAME = "e2e"
 
 # Client-area points of the window's controls (centres).
@@ -145,8 +160,8 @@ def compare_input(expected, got):
                      f"got {got[first:first + 4]}")
 
 
-def start_browser(s):
-    browser = sessions.Browser(s)
+def start_browser(s, args, **kw):
+    browser = browsers.start(s, args.browser, **kw)
     browser.wait_loaded()
     wrong = listing.differences(listing.PAGE_AT_START, browser.fields())
     check(not wrong, "the replica did not start blank:\n  " + "\n  ".join(wrong))
@@ -194,12 +209,20 @@ def transfer(s, args, browser, values, name="work"):
         recorder.close()
 
 
-def check_page(s, browser, values):
+def check_page(s, browser, values, run):
+    """Every field as the browser leaves it; no box after a run into
+    Chromium, one (naming the radio pairs) after a run into Firefox."""
     page = browser.fields()
-    wrong = listing.differences(listing.expected_page(values), page)
-    print(f"{len(listing.PAGE_FIELDS) - len(wrong)} of {len(listing.PAGE_FIELDS)} fields right")
+    flipped = browser.enters_radio_pairs_at_first
+    wrong = listing.differences(listing.expected_page(values, flipped), page)
+    print(f"{len(listing.PAGE_FIELDS) - len(wrong)} of {len(listing.PAGE_FIELDS)} fields as due"
+          + (" (the radio pairs the other way round)" if flipped else ""))
     check(not wrong, "fields wrong on the page:\n  " + "\n  ".join(wrong))
-    check(not s.hands.windows(APP_TITLE), "a message box followed a complete run")
+    if flipped:
+        close_box(s, run.program)
+        print("one report box followed the run")
+    else:
+        check(not s.hands.windows(APP_TITLE), "a message box followed a complete run")
 
 
 def print_clipboard(s, run):
@@ -211,12 +234,12 @@ def print_clipboard(s, run):
 
 
 def transfer_case(s, args, values):
-    browser = start_browser(s)
+    browser = start_browser(s, args)
     try:
         s.before_press(browser)
         _, run = transfer(s, args, browser, values)
         print_clipboard(s, run)
-        check_page(s, browser, values)
+        check_page(s, browser, values, run)
     finally:
         browser.close()
 
@@ -236,16 +259,24 @@ def close_box(s, program, timeout=15):
 
 
 def not_found_case(s, args, near_miss):
+    """No page titled as the listing page: with near_miss, the page under a
+    title that is not the listing page's; without it, no browser at all, or
+    a browser other than Chromium's app window showing a page without a
+    title (its window then carries the browser's own title alone)."""
     browser = None
-    if near_miss:
-        browser = start_browser(s)
-        browser.evaluate(f"document.title = {NEAR_MISS_TITLE!r}")
+    if near_miss or args.browser != browsers.DEFAULT:
+        browser = start_browser(s, args)
+        page_title = NEAR_MISS_TITLES.get(args.browser, NEAR_MISS_TITLE) if near_miss else ""
+        browser.evaluate(f"document.title = {page_title!r}")
+        other_title = browser.window_title(page_title)
+        if not near_miss:
+            other_title = {"firefox": "Mozilla Firefox", "chromium": "listing.html - Chromium"}[args.browser]
         sees = s.hands.sees(browser)
         if sees:
-            s.hands.wait_window(NEAR_MISS_TITLE, 10)
+            s.hands.wait_window(other_title, 10)
         else:
             time.sleep(0.5)  # the new title reaches the compositor
-        before = browser.size(), sees and s.hands.window_state(NEAR_MISS_TITLE)
+        before = browser.size(), sees and s.hands.window_state(other_title)
     run = Run(s, args, listing.full_listing())
     # Without a page, only the X server's own record can see stray input.
     recorder = s.input_recorder(browser) if browser or s.x_route else None
@@ -262,12 +293,12 @@ def not_found_case(s, args, near_miss):
             check(not recorder.held(), f"held: {recorder.held()}")
         if browser:
             check(browser.fields() == listing.PAGE_AT_START, "the other page was typed into")
-            after = browser.size(), sees and s.hands.window_state(NEAR_MISS_TITLE)
+            after = browser.size(), sees and s.hands.window_state(other_title)
             check(after == before, f"the other page was moved or resized: {before} -> {after}")
         close_box(s, run.program)
         run.answers(10)
         run.program.alive()
-        print("the not-found box appeared once; no input" + (" reached the other page" if near_miss else " was sent"))
+        print("the not-found box appeared once; no input" + (" reached the other page" if browser else " was sent"))
     finally:
         if recorder:
             recorder.close()
@@ -277,7 +308,7 @@ def not_found_case(s, args, near_miss):
 
 def focus_lost_case(s, args):
     watcher = s.steal_focus()
-    browser = start_browser(s)
+    browser = start_browser(s, args)
     values = listing.full_listing()
     values["sleep_time"] = 1
     run = Run(s, args, values)
@@ -324,13 +355,15 @@ def soak_case(s, args):
     """The full listing at the fastest speed, again and again, with two busy
     processes beside it: every field right in every run, no message box."""
     values = listing.full_listing()
-    browser = start_browser(s)
+    browser = start_browser(s, args)
     served_all = []
 
     def once(i):
         took, run = transfer(s, args, browser, values, name=f"run{i}")
-        time.sleep(0.5)
-        box = bool(s.hands.windows(APP_TITLE))
+        if browser.enters_radio_pairs_at_first:
+            s.hands.wait_window(APP_TITLE, 15, alive=run.program.alive)
+        time.sleep(0.5)  # room for a further box
+        box = len(s.hands.windows(APP_TITLE))
         if s.x_route:
             served_all.extend(clipboard_log.read(run.program.clipboard_log)[0])
         s.stop(run.program.proc)
@@ -342,8 +375,10 @@ def soak_case(s, args):
         browser.close()
     if s.x_route:
         print("clipboard:", clipboard_log.summary(served_all))
-    check(outcome.texts_lost() == 0 and not any(outcome.wrong) and not any(outcome.boxes),
-          outcome.line())
+    # A run into Firefox always ends with its one report box; into Chromium with none.
+    boxes = 1 if browser.enters_radio_pairs_at_first else 0
+    check(outcome.texts_lost() == 0 and not any(outcome.wrong)
+          and all(box == boxes for box in outcome.boxes), outcome.line())
 
 
 def stranger_case(s, args):
@@ -351,7 +386,7 @@ def stranger_case(s, args):
     clipboard manager reads) runs through the whole transfer: its reads do not
     stand for the page's, and every field still lands."""
     check(s.x_route, "the stranger case needs the X11 route")
-    browser = start_browser(s)
+    browser = start_browser(s, args)
     values = listing.full_listing()
     reader = s.spawn("xclip-loop", ["sh", "-c", "while :; do xclip -o -selection clipboard "
                                                 ">/dev/null 2>&1; sleep 0.02; done"],
@@ -362,13 +397,13 @@ def stranger_case(s, args):
         s.stop(reader)
     try:
         served = print_clipboard(s, run)
-        check_page(s, browser, values)
+        check_page(s, browser, values, run)
     finally:
         browser.close()
-    chromium = browser.proc.pid
+    browser_pid = browser.proc.pid
     others = [r for served_text in served for r in served_text.by("other")]
     check(others, "the log shows no request by xclip: the stranger never read")
-    check(all(r[4] != chromium for r in others), "a request of Chromium's process was taken for a stranger's")
+    check(all(r[4] != browser_pid for r in others), "a request of the browser's process was taken for a stranger's")
     check(all(t.page_read_text() for t in served), "a text that the page never read was replaced")
     print(f"{len(others)} requests by xclip counted as another client's; every text read by the page")
 
@@ -379,7 +414,7 @@ def never_read_case(s, args):
     bound, and one box reports the texts as unread (it names the title and
     the starting price)."""
     check(s.x_route, "the never-read case needs the X11 route")
-    page = xlib.WatcherWindow(s.display, PAGE_TITLE, (0, 0, 400, 300))
+    page = xlib.WatcherWindow(s.display, IE_PAGE_TITLE, (0, 0, 400, 300))
     values = listing.default_listing()
     values.update(con1="ワンピース 花柄 Mサイズ", con24="1000", sleep_time=0)
     run = Run(s, args, values)
@@ -450,6 +485,8 @@ def main():
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("row", choices=rows.ROWS)
     parser.add_argument("case", choices=CASES)
+    parser.add_argument("--browser", choices=browsers.BROWSERS, default=browsers.DEFAULT,
+                        help=f"the browser the page is open in (default {browsers.DEFAULT})")
     parser.add_argument("--program", required=True, help="the listoria executable")
     parser.add_argument("--plan-tool", required=True, help="the listoria-plan executable")
     parser.add_argument("--input-tool", help="the wayland_test_input executable (sway rows)")
@@ -463,7 +500,8 @@ def main():
     args.program, args.plan_tool = map(os.path.abspath, (args.program, args.plan_tool))
     if args.input_tool:
         args.input_tool = os.path.abspath(args.input_tool)
-    return run_case(row.session(args), f"{args.row} {args.case}", CASES[args.case], args)
+    name = f"{args.row} {args.case}" + (f" ({args.browser})" if args.browser != browsers.DEFAULT else "")
+    return run_case(row.session(args), name, CASES[args.case], args)
 
 
 if __name__ == "__main__":

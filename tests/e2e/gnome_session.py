@@ -31,7 +31,7 @@ STARTER = os.path.join(HERE, "..", "gnome", "start-gnome-shell")
 EXTENSION = os.path.join(HERE, "..", "..", "data", "gnome-shell", "listoria@listoria.github.io")
 SOCKET = "listoria-gnome"
 # What the session's user starts; the test's own X clients stay root.
-AS_USER = ("chromium", "listoria")
+AS_USER = ("chromium", "firefox", "listoria")
 
 
 class GnomeSession(sessions.Session):

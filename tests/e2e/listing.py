@@ -109,8 +109,12 @@ def preset_bytes(values):
     return "".join(line + "\r\n" for line in lines).encode("cp932")
 
 
-def expected_page(values):
-    """The page state a complete transfer of `values` leaves on the replica."""
+def expected_page(values, enters_radio_pairs_at_first=False):
+    """The page state a complete transfer of `values` leaves on the replica.
+    The radio pairs start with no button selected: the transfer's back-tab
+    enters such a pair at its last button in Chromium (Up selects the first,
+    Up and Down the second) but at its first in Firefox, where the same keys
+    select the other button of the two (enters_radio_pairs_at_first)."""
     page = {}
     for name in PAGE_FIELDS:
         kind, value = KIND[name], values[name]
@@ -124,6 +128,8 @@ def expected_page(values):
             page[name] = max(int(value), 0)
         else:
             page[name] = 1 if value == 1 else 0
+            if enters_radio_pairs_at_first:
+                page[name] = 1 - page[name]
     return page
 
 

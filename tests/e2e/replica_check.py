@@ -18,6 +18,7 @@ import subprocess
 import sys
 import time
 
+import browsers
 import listing
 import session as sessions
 import x_session
@@ -155,7 +156,7 @@ def main():
     sessions.exit_cleanly_on_sigterm()
 
     with x_session.XSession() as desktop:
-        browser = sessions.Browser(desktop)
+        browser = browsers.Chromium(desktop)
         browser.wait_loaded()
         start = browser.fields()
         problems = listing.differences(listing.PAGE_AT_START, start)

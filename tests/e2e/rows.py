@@ -1,11 +1,16 @@
 """The sessions the end-to-end cases run on, one row each, and which cases of
-cases.py each row runs. The cases every desktop runs (EVERY) stand on the
-first row of each kind of session; the other rows vary the window manager,
-the keyboard map, the input method or the kind of client of the same
-session, and run a full and a mixed listing (or the full one alone).
+cases.py each row runs in which browser (browsers.py). The cases every
+desktop runs (EVERY) stand on the first row of each kind of session; the
+other rows vary the window manager, the keyboard map, the input method or
+the kind of client of the same session, and run a full and a mixed listing
+(or the full one alone). Chromium's app window is every row's browser;
+Firefox (and Chromium in an ordinary window) stand where they prove
+something the app window does not: another window title, a toolbar above
+the page, another clipboard reader, another way into the radio pairs.
 
-CMake asks for the tests (`rows.py --tests`): one `e2e_ROW_CASE` each, with
-labels e2e, the row's own, and soak for the soak.
+CMake asks for the tests (`rows.py --tests`): one `e2e_ROW_CASE` each in
+Chromium's app window, `e2e_ROW_BROWSER_CASE` in another browser, with
+labels e2e, the browser's name, the row's own, and soak for the soak.
 
 To add a desktop: a module with a Session subclass (session.py says what it
 gives), and rows here.
@@ -21,9 +26,10 @@ KEYMAP_CASES = ("full", "mixed")
 
 class Row(NamedTuple):
     session: Callable  # args (program, input_tool, keep) -> a Session, not yet entered
-    cases: tuple
+    cases: tuple               # in Chromium's app window
     labels: tuple = ()         # ctest labels beside e2e
     input_tool: bool = False   # needs wayland_test_input
+    browsers: dict = {}        # other browser -> its cases on this row
 
 
 def x11(wm, keymap, group=0, im=None):
@@ -61,7 +67,8 @@ ROWS = {
     # the program and Chromium are X11 clients. A row's keyboard map is given
     # as setxkbmap arguments, and the group is the layout switched to before
     # the program starts (0 = the first).
-    "openbox_us": Row(x11("openbox", ("-layout", "us")), EVERY + X11_ONLY),
+    "openbox_us": Row(x11("openbox", ("-layout", "us")), EVERY + X11_ONLY,
+                      browsers={"chromium": EVERY, "firefox": EVERY}),
     # No Latin letter anywhere in the map.
     "openbox_ru": Row(x11("openbox", ("-layout", "ru")), KEYMAP_CASES),
     # The usual Russian set-up: Russian first, US second, Russian active.
@@ -71,7 +78,7 @@ ROWS = {
     "metacity_us_gr": Row(x11("metacity", ("-layout", "us,gr"), group=1), KEYMAP_CASES),
     # A Japanese keyboard with Mozc switched on (hiragana) in the title field.
     "xfwm4_jp_mozc": Row(x11("xfwm4", ("-model", "jp106", "-layout", "jp"), im="fcitx5"),
-                         KEYMAP_CASES),
+                         KEYMAP_CASES, browsers={"firefox": KEYMAP_CASES}),
     "kwinx11_dvorak": Row(x11("kwin_x11", ("-layout", "us", "-variant", "dvorak")), KEYMAP_CASES),
     # No window manager at all, Ukrainian beside US.
     "none_us_ua": Row(x11("none", ("-layout", "us,ua"), group=1), KEYMAP_CASES),
@@ -80,14 +87,15 @@ ROWS = {
     # Wayland desktop); Chromium under sway's XWayland (the Wayland desktop
     # reaches it as one more toplevel, pastes included); and both as X11
     # clients of XWayland (the X11 desktop, as on GNOME or KDE with X11 clients).
-    "sway": Row(sway("wayland", "wayland"), EVERY, ("wayland",), input_tool=True),
+    "sway": Row(sway("wayland", "wayland"), EVERY, ("wayland",), input_tool=True,
+                browsers={"firefox": KEYMAP_CASES + ("focus_lost",)}),
     "sway_browser_xwayland": Row(sway("wayland", "x11"), ("full",), ("wayland",), input_tool=True),
     "sway_xwayland": Row(sway("x11", "x11"), KEYMAP_CASES, ("wayland",)),
 
     # Headless KWin (Plasma): Chromium as a Wayland client, as an X11 client of
     # KWin's XWayland, and as a Wayland client with the session's layouts
     # Russian and US, Russian active (the page sees м for the key at V's place).
-    "kwin": Row(kwin(), EVERY, ("kwin",)),
+    "kwin": Row(kwin(), EVERY, ("kwin",), browsers={"firefox": KEYMAP_CASES}),
     "kwin_xwayland": Row(kwin("x11"), ("full",), ("kwin",)),
     "kwin_russian": Row(kwin(layouts="ru,us", v_key="м"), ("full",), ("kwin",)),
 
@@ -97,18 +105,23 @@ ROWS = {
     # (Chromium under that XWayland gets the Shell's 37 px title bar below its
     # 32 px top bar: its own area is 699 px high on this 768 px screen, so the
     # click at y = 730 has no place in it and the run stops before clicking.)
-    "gnome": Row(gnome(), EVERY, ("gnome",)),
+    "gnome": Row(gnome(), EVERY, ("gnome",), browsers={"firefox": KEYMAP_CASES}),
 }
 
 
+DEFAULT_BROWSER = "chromium_app"
+
+
 def tests(with_input_tool=True):
-    """ROW:CASE:LABELS for every test, labels joined by commas."""
+    """NAME:ROW:BROWSER:CASE:LABELS for every test, labels joined by commas."""
     for name, row in ROWS.items():
         if row.input_tool and not with_input_tool:
             continue
-        for case in row.cases:
-            labels = ("e2e",) + row.labels + (("soak",) if case == "soak" else ())
-            yield f"{name}:{case}:{','.join(labels)}"
+        for browser, cases in {DEFAULT_BROWSER: row.cases, **row.browsers}.items():
+            for case in cases:
+                test = "_".join([name] + ([browser] if browser != DEFAULT_BROWSER else []) + [case])
+                labels = ("e2e", browser) + row.labels + (("soak",) if case == "soak" else ())
+                yield f"{test}:{name}:{browser}:{case}:{','.join(labels)}"
 
 
 if __name__ == "__main__":

@@ -11,7 +11,7 @@ process group) and removes the temporary folder, whatever happened.
 What a session gives the cases:
 
   facts       program_client, browser_client: "x11" or "wayland", how the
-              program and Chromium connect; v_key: the key at V's place as
+              program and the browser connect; v_key: the key at V's place as
               the page names it (KeyboardEvent.key) with the session's layout
   start()     the display server (and what else the session needs)
   client_env(kind), program_env()
@@ -35,11 +35,10 @@ What a session gives the cases:
               the row's own set-up before the seller presses the button, and
               its own checks after a complete run
 
-The program and Chromium are started by Program and Browser below, with the
-session's environment.
+The program is started by Program below, the browsers by browsers.py, with
+the session's environment.
 """
 
-import json
 import os
 import re
 import shutil
@@ -48,15 +47,11 @@ import subprocess
 import sys
 import tempfile
 import time
-import urllib.request
-
-import websocket
 
 import xlib
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-REPLICA = os.path.join(HERE, "replica", "listing.html")
-PAGE_TITLE = "Yahoo!オークション：出品 - Microsoft Internet Explorer"
+# The listing page's window as Internet Explorer titles it (the program still finds it).
+IE_PAGE_TITLE = "Yahoo!オークション：出品 - Microsoft Internet Explorer"
 PROGRAM_TITLE = "Listoria for Yahoo! Auction ver1.4 ( InternetExplorer専用 )"
 APP_TITLE = "listoria"  # message boxes carry the program file's name
 SCREEN = (1024, 768)
@@ -107,6 +102,7 @@ class Session:
         self.socket = None   # the Wayland socket's full path, if the session has one
         self.x = None        # an xlib.Display on it
         self.hands = None
+        self.page_title = None  # the page's window title, once a browser shows it
 
     def __enter__(self):
         try:
@@ -196,7 +192,7 @@ class Session:
         return ""
 
     def logs(self):
-        """The tail of every process's output; Chromium's complaints about D-Bus left out."""
+        """The tail of every process's output; the browsers' complaints about D-Bus left out."""
         parts = []
         for name, proc, _ in self._procs:
             lines = [line for line in self.log(name).splitlines() if "dbus" not in line]
@@ -430,7 +426,7 @@ class XRecorder:
             self._recorder = None
 
 
-# Chromium's listeners, installed before a run: every key and button event the
+# The page's listeners, installed before a run: every key and button event the
 # page receives, in order (auto-repeats apart), and where each press landed.
 RECORD_INPUT = r"""(() => {
   window.__input = {events: [], repeats: [], points: [], blurs: []};
@@ -444,7 +440,10 @@ RECORD_INPUT = r"""(() => {
   for (const type of ['mousedown', 'mouseup'])
     window.addEventListener(type, e => {
       __input.events.push([type, e.button + 1]);
-      if (type === 'mousedown') __input.points.push([e.clientX, e.clientY]);
+      // With what the browser drew above the page then: a fullscreen
+      // Firefox hides its toolbars until the run gives the fullscreen back.
+      if (type === 'mousedown')
+        __input.points.push([e.clientX, e.clientY, window.outerHeight - window.innerHeight]);
     }, true);
   return true;
 })()"""
@@ -496,14 +495,13 @@ class PageRecorder:
     def check_click(self):
         """None, or what is wrong with where the page saw the click: at CLICK
         of the window's own area (the page sees it that far below the
-        window's top, less what Chromium draws above the page)."""
+        window's top, less what the browser draws above the page)."""
         points = self._received()["points"]
         if len(points) != 1:
             return f"the page saw {len(points)} button presses"
-        outer_height, inner_height = self.browser.evaluate("[window.outerHeight, window.innerHeight]")
-        x, y = points[0]
-        if [x, y + outer_height - inner_height] != list(CLICK):
-            return (f"the click landed at {[x, y]} of the page, {outer_height - inner_height} px below "
+        x, y, above = points[0]
+        if [x, y + above] != list(CLICK):
+            return (f"the click landed at {[x, y]} of the page, {above} px below "
                     f"the window's top: not at {CLICK} of the window")
         return None
 
@@ -511,146 +509,7 @@ class PageRecorder:
         pass
 
 
-# --- the programs -------------------------------------------------------------------
-
-def chromium_args(url, profile, port="0"):
-    """The flags for a plain, quiet Chromium app window showing `url`."""
-    args = ["chromium", f"--app={url}", f"--user-data-dir={profile}",
-            f"--remote-debugging-port={port}", "--test-type", "--disable-gpu", "--no-first-run",
-            "--no-default-browser-check", "--disable-background-networking",
-            "--disable-component-update", "--disable-sync", "--password-store=basic",
-            "--disable-features=Translate", "--window-position=0,0", "--window-size=900,700"]
-    if os.geteuid() == 0:
-        args.append("--no-sandbox")
-    return args
-
-
-# Reads the page in the listing's terms: texts as text, boxes as booleans,
-# lists as selected index, radio groups as the index of the checked button.
-READ_FIELDS = r"""(() => {
-  const state = {};
-  for (const el of document.querySelectorAll('[id^="con"]')) {
-    if (el.tagName === 'FIELDSET')
-      state[el.id] = [...el.querySelectorAll('input[type=radio]')].findIndex(r => r.checked);
-    else if (el.tagName === 'SELECT') state[el.id] = el.selectedIndex;
-    else if (el.type === 'checkbox') state[el.id] = el.checked;
-    else state[el.id] = el.value;
-  }
-  return state;
-})()"""
-
-FOCUSED_STOP = r"""(() => {
-  const holder = document.activeElement && document.activeElement.closest('[data-stop]');
-  return holder ? Number(holder.dataset.stop) : null;
-})()"""
-
-
-class Browser:
-    """Chromium in app mode with a fresh profile, an X11 or Wayland client as
-    the session says, driven over the DevTools protocol. `window` is its X
-    window where it is an X11 client."""
-
-    def __init__(self, session, url=None, title=PAGE_TITLE, timeout=60, kind=None):
-        self.session = session
-        self.kind = kind or session.browser_client
-        self.profile = tempfile.mkdtemp(prefix="chromium-", dir=session.tmp)
-        args = chromium_args(url or "file://" + REPLICA, self.profile)
-        args.append(f"--ozone-platform={self.kind}")
-        self.proc = session.spawn("chromium", args, env=session.client_env(self.kind))
-        self.port = self._wait_port(timeout)
-        self.window = None
-        if title and self.kind == "x11":
-            self.window = session.x.wait_window(title, timeout, alive=self._alive)
-        self._ws = None
-        self._ids = 0
-        self._connect(title, timeout)
-
-    def _alive(self):
-        if self.proc.poll() is not None:
-            raise RuntimeError("Chromium ended:\n" + self.session.log("chromium"))
-
-    def _wait_port(self, timeout):
-        # With port 0 Chromium picks a free port and writes it into the profile.
-        path = os.path.join(self.profile, "DevToolsActivePort")
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            self._alive()
-            try:
-                with open(path) as f:
-                    first = f.readline().strip()
-                if first:
-                    return int(first)
-            except FileNotFoundError:
-                pass
-            time.sleep(0.1)
-        raise TimeoutError("Chromium opened no DevTools port:\n" + self.session.log("chromium"))
-
-    def _connect(self, title, timeout):
-        """The page's own target: right after start Chromium may list another
-        page first."""
-        deadline = time.monotonic() + timeout
-        while True:
-            self._alive()
-            with urllib.request.urlopen(f"http://127.0.0.1:{self.port}/json/list", timeout=10) as r:
-                pages = [t for t in json.load(r) if t.get("type") == "page"
-                         and (title is None or t.get("title") == title)]
-            if pages:
-                self._ws = websocket.create_connection(pages[0]["webSocketDebuggerUrl"], timeout=30,
-                                                       suppress_origin=True)
-                return
-            if time.monotonic() > deadline:
-                raise TimeoutError(f"Chromium shows no page titled {title!r}")
-            time.sleep(0.1)
-
-    def send(self, method, **params):
-        """One DevTools command; returns its result (events in between are dropped)."""
-        self._ids += 1
-        self._ws.send(json.dumps({"id": self._ids, "method": method, "params": params}))
-        while True:
-            message = json.loads(self._ws.recv())
-            if message.get("id") == self._ids:
-                if "error" in message:
-                    raise RuntimeError(f"{method}: {message['error']}")
-                return message.get("result", {})
-
-    def evaluate(self, expression):
-        result = self.send("Runtime.evaluate", expression=expression, returnByValue=True)
-        if "exceptionDetails" in result:
-            raise RuntimeError(f"page error: {result['exceptionDetails']}")
-        return result["result"].get("value")
-
-    def fields(self):
-        """{value name: value} of every listing field on the page."""
-        return self.evaluate(READ_FIELDS)
-
-    def focused_stop(self):
-        return self.evaluate(FOCUSED_STOP)
-
-    def has_focus(self):
-        return bool(self.evaluate("document.hasFocus()"))
-
-    def size(self):
-        """The window's outer size as the page sees it."""
-        return self.evaluate("[window.outerWidth, window.outerHeight]")
-
-    def wait_loaded(self, timeout=30):
-        deadline = time.monotonic() + timeout
-        while self.evaluate("document.readyState") != "complete":
-            if time.monotonic() > deadline:
-                raise TimeoutError("the page did not finish loading")
-            time.sleep(0.1)
-
-    def reload(self):
-        """The page anew, every field at its start."""
-        self.send("Page.reload", ignoreCache=True)
-        time.sleep(0.3)
-        self.wait_loaded()
-
-    def close(self):
-        if self._ws is not None:
-            self._ws.close()
-            self._ws = None
-
+# --- the program -------------------------------------------------------------------
 
 class Program:
     """The program under test in its own working directory, with the session's

@@ -1,5 +1,5 @@
 """The soak, one case for every session: the full listing at the fastest speed
-transferred into Chromium again and again with busy processes on the machine
+transferred into the browser again and again with busy processes on the machine
 (a browser that lags behind the pastes). Each session (X11, Wayland) gives the
 page and one transfer; the soak counts what every run left on the page."""
 
@@ -15,7 +15,7 @@ class Outcome:
     def __init__(self, runs):
         self.runs = runs
         self.wrong = []  # per run: the fields left wrong
-        self.boxes = []  # per run: whether a message box followed it
+        self.boxes = []  # per run: how many message boxes followed it
 
     def texts_lost(self):
         return sum(1 for wrong in self.wrong for name in wrong
@@ -24,15 +24,15 @@ class Outcome:
     def line(self):
         others = sum(len(wrong) for wrong in self.wrong) - self.texts_lost()
         return (f"soak: {self.texts_lost()} texts lost in {self.runs} runs, {others} other fields "
-                f"wrong, {sum(self.boxes)} runs followed by a message box, {BUSY} busy processes")
+                f"wrong, {sum(self.boxes)} message boxes after the runs, {BUSY} busy processes")
 
 
 def run(desktop, browser, once, values, runs=RUNS):
     """Plays `runs` transfers of `values`; once(i) presses the button for run
-    i, waits until the run has ended and returns (seconds, whether a message
-    box followed), leaving no program running. Returns the Outcome."""
+    i, waits until the run has ended and returns (seconds, how many message
+    boxes followed), leaving no program running. Returns the Outcome."""
     outcome = Outcome(runs)
-    expected = listing.expected_page(values)
+    expected = listing.expected_page(values, browser.enters_radio_pairs_at_first)
     busy = desktop.busy(BUSY)
     try:
         for i in range(runs):
@@ -48,7 +48,7 @@ def run(desktop, browser, once, values, runs=RUNS):
             outcome.wrong.append(wrong)
             outcome.boxes.append(box)
             print(f"run {i + 1}/{runs}: {took:.1f} s; wrong: {', '.join(wrong) or 'none'}"
-                  + ("; a message box followed" if box else ""), flush=True)
+                  + (f"; {box} message box(es) followed" if box else ""), flush=True)
             for name in wrong:
                 print(f"  {name}: {page.get(name)!r:.160} where {expected[name]!r:.160} was due", flush=True)
     finally:

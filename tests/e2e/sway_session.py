@@ -176,7 +176,7 @@ class SwayHands:
         return None
 
     def _fullscreen(self):
-        window = self._window(sessions.PAGE_TITLE)
+        window = self.session.page_title and self._window(self.session.page_title)
         return bool(window and window.get("fullscreen_mode"))
 
     def _wait(self, program, condition, timeout, what):
