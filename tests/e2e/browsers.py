@@ -300,7 +300,7 @@ class Firefox(Browser):
                                        + self.session.log(self.process_name))
                 time.sleep(0.1)
         self._ws = websocket.create_connection(
-            f"ws://{server['ws_host']}:{server['ws_port']}/session", timeout=30, suppress_origin=True)
+            f"ws://{server['ws_host']}:{server['ws_port']}/session", timeout=120, suppress_origin=True)
         self.send("session.new", capabilities={})
         while True:
             contexts = [c for c in self.send("browsingContext.getTree")["contexts"]
