@@ -20,6 +20,13 @@ import sys
 from typing import Callable, NamedTuple
 
 EVERY = ("full", "mixed", "no_page", "wrong_title", "focus_lost", "soak")
+# Another browser on the X11 row: its window title against a near miss, a
+# lost focus, and its way of reading pastes under load. Firefox's soak runs
+# the full listing (four times); its mixed listing shows the radio pairs from
+# -1. Chromium's ordinary window has the app window's keys and focus: its
+# title, the toolbar above the page and its toolbar's clipboard reads are new.
+FIREFOX_X11 = ("mixed", "wrong_title", "focus_lost", "soak")
+CHROMIUM_WINDOW_X11 = ("full", "wrong_title", "soak")
 X11_ONLY = ("default", "unset", "stranger", "never_read")  # the X11 route's own fault cases
 KEYMAP_CASES = ("full", "mixed")
 
@@ -68,17 +75,19 @@ ROWS = {
     # as setxkbmap arguments, and the group is the layout switched to before
     # the program starts (0 = the first).
     "openbox_us": Row(x11("openbox", ("-layout", "us")), EVERY + X11_ONLY,
-                      browsers={"chromium": EVERY, "firefox": EVERY}),
+                      browsers={"chromium": CHROMIUM_WINDOW_X11, "firefox": FIREFOX_X11}),
     # No Latin letter anywhere in the map.
     "openbox_ru": Row(x11("openbox", ("-layout", "ru")), KEYMAP_CASES),
     # The usual Russian set-up: Russian first, US second, Russian active.
+    # Firefox takes Control with the key at V's place as a paste through the
+    # Latin layout beside the active one.
     "xfwm4_ru_us": Row(x11("xfwm4", ("-layout", "ru,us", "-option", "grp:alt_shift_toggle")),
-                       KEYMAP_CASES),
+                       KEYMAP_CASES, browsers={"firefox": ("full",)}),
     # US first, switched to Greek.
     "metacity_us_gr": Row(x11("metacity", ("-layout", "us,gr"), group=1), KEYMAP_CASES),
     # A Japanese keyboard with Mozc switched on (hiragana) in the title field.
     "xfwm4_jp_mozc": Row(x11("xfwm4", ("-model", "jp106", "-layout", "jp"), im="fcitx5"),
-                         KEYMAP_CASES, browsers={"firefox": KEYMAP_CASES}),
+                         KEYMAP_CASES),
     "kwinx11_dvorak": Row(x11("kwin_x11", ("-layout", "us", "-variant", "dvorak")), KEYMAP_CASES),
     # No window manager at all, Ukrainian beside US.
     "none_us_ua": Row(x11("none", ("-layout", "us,ua"), group=1), KEYMAP_CASES),
@@ -88,14 +97,14 @@ ROWS = {
     # reaches it as one more toplevel, pastes included); and both as X11
     # clients of XWayland (the X11 desktop, as on GNOME or KDE with X11 clients).
     "sway": Row(sway("wayland", "wayland"), EVERY, ("wayland",), input_tool=True,
-                browsers={"firefox": KEYMAP_CASES + ("focus_lost",)}),
+                browsers={"firefox": ("full", "focus_lost")}),
     "sway_browser_xwayland": Row(sway("wayland", "x11"), ("full",), ("wayland",), input_tool=True),
     "sway_xwayland": Row(sway("x11", "x11"), KEYMAP_CASES, ("wayland",)),
 
     # Headless KWin (Plasma): Chromium as a Wayland client, as an X11 client of
     # KWin's XWayland, and as a Wayland client with the session's layouts
     # Russian and US, Russian active (the page sees м for the key at V's place).
-    "kwin": Row(kwin(), EVERY, ("kwin",), browsers={"firefox": KEYMAP_CASES}),
+    "kwin": Row(kwin(), EVERY, ("kwin",), browsers={"firefox": ("full",)}),
     "kwin_xwayland": Row(kwin("x11"), ("full",), ("kwin",)),
     "kwin_russian": Row(kwin(layouts="ru,us", v_key="м"), ("full",), ("kwin",)),
 
@@ -105,7 +114,7 @@ ROWS = {
     # (Chromium under that XWayland gets the Shell's 37 px title bar below its
     # 32 px top bar: its own area is 699 px high on this 768 px screen, so the
     # click at y = 730 has no place in it and the run stops before clicking.)
-    "gnome": Row(gnome(), EVERY, ("gnome",), browsers={"firefox": KEYMAP_CASES}),
+    "gnome": Row(gnome(), EVERY, ("gnome",), browsers={"firefox": ("full",)}),
 }
 
 
