@@ -65,6 +65,7 @@ class Browser:
         self.session = session
         self.kind = kind or session.browser_client
         self.window = None
+        self.title = None
         self.proc = None
 
     def window_title(self, page_title=PAGE_NAME):
