@@ -200,6 +200,49 @@ TEST_F(GnomeDesktopTest, KeysNotYetSentAreDroppedWhenTheFocusIsGone) {
     EXPECT_TRUE(Only(PageEvents(), {"press:"}).empty());
 }
 
+// The overview opened mid-run: the extension stops the run's input and
+// tells it; a pause ends at once and the focus guard finds the focus lost,
+// even once the overview went.
+TEST_F(GnomeDesktopTest, AGrabMidRunEndsThePauseAndTheFocus) {
+    desktop_->BeginRun();
+    ASSERT_TRUE(desktop_->Activate(window_));
+    ASSERT_TRUE(desktop_->SendKey(Key::Shift, true));
+    desktop_->Pause(0);
+    PageEvents();
+    ASSERT_EQ(gnometest::SetOverview(shell_->bus(), true).find("Error"), std::string::npos);
+    const auto paused = std::chrono::steady_clock::now();
+    desktop_->Pause(30000);
+    // Told at once; the bound leaves room for a loaded machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - paused, 5s);
+    EXPECT_FALSE(desktop_->HasFocus(window_));
+    gnometest::SetOverview(shell_->bus(), false);
+    const auto until = std::chrono::steady_clock::now() + 5s;
+    while (gnometest::OverviewShown(shell_->bus()) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(20ms);
+    EXPECT_FALSE(desktop_->HasFocus(window_));
+    desktop_->SendKey(Key::Shift, false);
+    desktop_->EndRun();
+    EXPECT_TRUE(Only(PageEvents(), {"press:"}).empty());
+}
+
+// The extension lets go of keys held 2 s without a call; a long pause with
+// Shift down keeps calling, so Shift stays down for the key after it.
+TEST_F(GnomeDesktopTest, KeysHeldThroughALongPauseStayHeld) {
+    desktop_->BeginRun();
+    ASSERT_TRUE(desktop_->Activate(window_));
+    PageEvents();
+    ASSERT_TRUE(desktop_->SendKey(Key::Shift, true));
+    desktop_->Pause(3500);
+    EXPECT_TRUE(desktop_->HasFocus(window_));
+    ASSERT_TRUE(desktop_->SendKey(Key::Tab, true));
+    ASSERT_TRUE(desktop_->SendKey(Key::Tab, false));
+    ASSERT_TRUE(desktop_->SendKey(Key::Shift, false));
+    desktop_->Pause(0);
+    EXPECT_EQ(Only(PageEvents(), {"press:", "release:"}),
+              (std::vector<std::string>{"press:42", "press:15", "release:15", "release:42"}));
+    desktop_->EndRun();
+}
+
 // Every read of the text is reported (the Shell names no reader), at the time
 // it came: mutter's own copy at once, then each of the page's reads; a new
 // text starts a new list; the wait ends at a read or at its deadline.
