@@ -62,6 +62,7 @@ export class Service {
         this._sources = new Set();   // GLib sources
         this._handlers = new Set();  // {object, id} signal handlers
         this._waits = new Set();     // the resolvers of pending waits
+        this._runWaits = new Set();  // those of them that end when the run's input stops
         this._writes = new Set();    // the clipboard writes' own cancellables (each with its bound)
         this._callers = new Map();   // unique bus name -> Promise<bool>, admitted or pending
         this._watches = new Map();   // unique bus name -> signal subscription
@@ -283,11 +284,13 @@ export class Service {
     }
 
     // Resolves true once done() holds, checked at each emission of the
-    // signal, or with done()'s value after WAIT_MS.
-    _until(object, signal, done) {
+    // signal, or with done()'s value after WAIT_MS; a wait of the run
+    // (forRun) with false as soon as the run's input stops.
+    _until(object, signal, done, forRun = false) {
         if (done()) return Promise.resolve(true);
         let handler = null, timeout = 0;
         return this._wait(settle => {
+            if (forRun) this._runWaits.add(settle);
             handler = this._connect(object, signal, () => {
                 if (done()) settle(true);
             });
@@ -296,6 +299,7 @@ export class Service {
                 settle(done());
             });
             return () => {
+                this._runWaits.delete(settle);
                 handler = this._disconnect(handler);
                 timeout = this._unsource(timeout);
             };
@@ -401,6 +405,7 @@ export class Service {
         run.stopped = why;
         this._releaseKeys();
         this._unwatchRun(run);
+        for (const settle of [...this._runWaits]) settle(false);
         this._emit(run.owner, 'InputStopped', '(s)', [why]);
     }
 
@@ -454,10 +459,11 @@ export class Service {
         if (w.get_maximized() === both) return true;
         const before = w.get_frame_rect();
         w.maximize(both);
+        const ofRun = this._run?.window === w && this._run.stopped === null;
         const done = await this._until(w, 'size-changed', () => {
             const now = w.get_frame_rect();
             return w.get_maximized() === both && (now.width !== before.width || now.height !== before.height);
-        });
+        }, ofRun);
         this._alive(generation);
         return done;
     }
