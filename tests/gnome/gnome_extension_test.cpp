@@ -35,7 +35,6 @@ using gnometest::GnomeServer;
 using waylandtest::InputClient;
 
 const std::string kTitle = "Yahoo!オークション：出品 - Microsoft Internet Explorer";
-constexpr std::uint32_t kTabSym = 0xff09, kShiftSym = 0xffe1;
 
 std::int64_t MonotonicMicroseconds() {
     timespec now{};
@@ -120,11 +119,6 @@ public:
     bool Flag(const char* method, std::uint64_t window) {
         dbus_uint64_t id = window;
         return Get<dbus_bool_t>(Call(method, DBUS_TYPE_UINT64, &id, DBUS_TYPE_INVALID), DBUS_TYPE_BOOLEAN);
-    }
-    bool Key(const char* method, std::uint32_t key, bool down) {
-        dbus_uint32_t value = key;
-        dbus_bool_t press = down;
-        return static_cast<bool>(Call(method, DBUS_TYPE_UINT32, &value, DBUS_TYPE_BOOLEAN, &press, DBUS_TYPE_INVALID));
     }
     // frame then client, 8 numbers.
     std::vector<int> Geometry(std::uint64_t window) {
@@ -377,20 +371,15 @@ TEST_F(GnomeExtensionTest, MaximisesAndReportsTheGeometryUnderTheTopBar) {
     EXPECT_TRUE(caller_->Flag("Maximise", window_));  // already so
 }
 
-// Keys at their places (evdev codes) and by keysym arrive in order; the
-// click lands at the screen point given.
+// Keys at their places (evdev codes) arrive in order, a call's keys and
+// those of the calls after it; the click lands at the screen point given.
 TEST_F(GnomeExtensionTest, TypesKeysAndClicksIntoTheActivatedWindow) {
     ASSERT_TRUE(caller_->Flag("Activate", window_));
     ASSERT_TRUE(caller_->Flag("Maximise", window_));
     PageEvents();
-    EXPECT_TRUE(caller_->Key("KeyAt", KEY_LEFTCTRL, true));
-    EXPECT_TRUE(caller_->Key("KeyAt", KEY_V, true));
-    EXPECT_TRUE(caller_->Key("KeyAt", KEY_V, false));
-    EXPECT_TRUE(caller_->Key("KeyAt", KEY_LEFTCTRL, false));
-    EXPECT_TRUE(caller_->Key("Key", kShiftSym, true));
-    EXPECT_TRUE(caller_->Key("Key", kTabSym, true));
-    EXPECT_TRUE(caller_->Key("Key", kTabSym, false));
-    EXPECT_TRUE(caller_->Key("Key", kShiftSym, false));
+    EXPECT_TRUE(caller_->Keys({{KEY_LEFTCTRL, true}, {KEY_V, true}, {KEY_V, false}, {KEY_LEFTCTRL, false}}));
+    EXPECT_TRUE(caller_->Keys({{KEY_LEFTSHIFT, true}}));
+    EXPECT_TRUE(caller_->Keys({{KEY_TAB, true}, {KEY_TAB, false}, {KEY_LEFTSHIFT, false}}));
     EXPECT_TRUE(caller_->Keys({{KEY_TAB, true}, {KEY_TAB, false}, {KEY_PAGEDOWN, true}, {KEY_PAGEDOWN, false}}));
     dbus_int32_t x = 20, y = 32 + 700;
     EXPECT_TRUE(caller_->Call("Click", DBUS_TYPE_INT32, &x, DBUS_TYPE_INT32, &y, DBUS_TYPE_INVALID));
@@ -402,8 +391,8 @@ TEST_F(GnomeExtensionTest, TypesKeysAndClicksIntoTheActivatedWindow) {
         << events;
 }
 
-// Keys left down are let go of: on ReleaseKeys, at the end of a run, and
-// when the caller leaves the bus in the middle of one.
+// Keys left down are let go of at the end of a run, and when the caller
+// leaves the bus in the middle of one.
 TEST_F(GnomeExtensionTest, NothingStaysHeld) {
     ASSERT_TRUE(caller_->Flag("Activate", window_));
     PageEvents();
@@ -412,7 +401,6 @@ TEST_F(GnomeExtensionTest, NothingStaysHeld) {
         std::function<void()> end;
     };
     const Case cases[] = {
-        {"ReleaseKeys", [&] { caller_->Call("ReleaseKeys", DBUS_TYPE_INVALID); }},
         {"EndRun", [&] { caller_->Call("EndRun", DBUS_TYPE_INVALID); }},
         {"the caller leaves", [&] { caller_->Close(); }},
     };
@@ -420,8 +408,7 @@ TEST_F(GnomeExtensionTest, NothingStaysHeld) {
         SCOPED_TRACE(c.what);
         if (!*caller_) caller_ = std::make_unique<Caller>(shell_->bus());
         ASSERT_TRUE(caller_->Flag("Activate", window_));  // a run of this caller (EndRun closed the last)
-        ASSERT_TRUE(caller_->Key("KeyAt", KEY_LEFTSHIFT, true));
-        ASSERT_TRUE(caller_->Key("Key", 0xffe3, true));  // Control_L
+        ASSERT_TRUE(caller_->Keys({{KEY_LEFTSHIFT, true}, {KEY_LEFTCTRL, true}}));
         c.end();
         const std::string events = PageEvents();
         // Down: pressed, or already down when the keyboard came (enter:42,29).
@@ -479,7 +466,7 @@ TEST_F(GnomeExtensionTest, ServesTheClipboardAndTellsEveryRead) {
 // the same bus (gdbus, dbus-send) gets an error for every method.
 TEST_F(GnomeExtensionTest, RefusesEveryOtherProgram) {
     for (const auto& [method, args] : std::vector<std::pair<std::string, std::string>>{
-             {"Windows", ""}, {"Activate", std::to_string(window_)}, {"KeyAt", "47 true"},
+             {"Windows", ""}, {"Activate", std::to_string(window_)}, {"EndRun", ""},
              {"SetClipboard", "'stolen'"}, {"Click", "10 10"}, {"Keys", "'[(47, true)]'"}}) {
         const std::string answer = CallAsGdbus(shell_->bus(), method, args);
         EXPECT_NE(answer.find("io.github.listoria.Shell1.Error.AccessDenied"), std::string::npos)
@@ -511,7 +498,7 @@ TEST_F(GnomeExtensionTest, SwitchedOffItLeavesNothingBehind) {
     const std::string text = "出品者の住所";
     ASSERT_NE(caller_->SetClipboard(text), 0u);
     ASSERT_EQ(page_->Command("read text/plain;charset=utf-8"), "read " + text);
-    ASSERT_TRUE(caller_->Key("KeyAt", KEY_LEFTSHIFT, true));
+    ASSERT_TRUE(caller_->Keys({{KEY_LEFTSHIFT, true}}));
     const auto shellCall = [&](const char* method) {
         const std::string command = "DBUS_SESSION_BUS_ADDRESS='" + shell_->bus() +
                                     "' gdbus call --session --dest org.gnome.Shell --object-path /org/gnome/Shell "

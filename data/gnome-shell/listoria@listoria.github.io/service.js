@@ -66,8 +66,7 @@ export class Service {
         this._writes = new Set();    // the clipboard writes' own cancellables (each with its bound)
         this._callers = new Map();   // unique bus name -> Promise<bool>, admitted or pending
         this._watches = new Map();   // unique bus name -> signal subscription
-        this._heldCodes = new Set();
-        this._heldSyms = new Set();
+        this._held = new Set();      // evdev codes pressed and not yet released
         this._keyboard = null;
         this._pointer = null;
         this._dropping = 0;          // the timeout that drops the devices
@@ -126,10 +125,7 @@ export class Service {
             Geometry: ([id]) => this._geometry(id),
             HasFocus: ([id]) => this._hasFocus(this._window(id)),
             WindowExists: ([id]) => this._window(id) !== null,
-            Key: ([sym, down], sender) => this._key(sender, sym, down, false),
-            KeyAt: ([code, down], sender) => this._key(sender, code, down, true),
-            Keys: ([keys], sender) => keys.forEach(([code, down]) => this._key(sender, code, down, true)),
-            ReleaseKeys: () => this._releaseKeys(),
+            Keys: ([keys], sender) => keys.forEach(([code, down]) => this._key(sender, code, down)),
             Click: ([x, y], sender) => this._click(sender, x, y),
             SetClipboard: ([text], sender, generation) => this._setClipboard(text, sender, generation),
             EndRun: () => this._endRun(true),
@@ -443,7 +439,7 @@ export class Service {
         const run = this._run;
         if (!run || run.owner !== sender) return;
         run.idle = this._unsource(run.idle);
-        if (run.stopped === null && (this._heldCodes.size || this._heldSyms.size)) {
+        if (run.stopped === null && this._held.size) {
             run.idle = this._timeout(IDLE_RELEASE_MS, () => {
                 run.idle = 0;
                 this._stopRun('idle');
@@ -490,31 +486,23 @@ export class Service {
 
     // A release of a key this extension holds always goes (it ends a press
     // made in the run's window); a press only while the run may type.
-    _key(sender, key, down, atPlace) {
+    _key(sender, code, down) {
         const {Clutter} = this._shell;
-        const held = atPlace ? this._heldCodes : this._heldSyms;
-        if (!down && !held.has(key)) return;
+        if (!down && !this._held.has(code)) return;
         if (down) this._mayInput(sender);
         this._devices();
-        const state = down ? Clutter.KeyState.PRESSED : Clutter.KeyState.RELEASED;
         // Counted as held before the press, so that a failing press is still released.
-        if (down) held.add(key);
-        if (atPlace)
-            this._keyboard.notify_key(this._now(), key, state);
-        else
-            this._keyboard.notify_keyval(this._now(), key, state);
-        if (!down) held.delete(key);
+        if (down) this._held.add(code);
+        this._keyboard.notify_key(this._now(), code, down ? Clutter.KeyState.PRESSED : Clutter.KeyState.RELEASED);
+        if (!down) this._held.delete(code);
     }
 
     _releaseKeys() {
         const {Clutter} = this._shell;
         if (this._keyboard) {
-            for (const code of this._heldCodes) this._keyboard.notify_key(this._now(), code, Clutter.KeyState.RELEASED);
-            for (const sym of this._heldSyms)
-                this._keyboard.notify_keyval(this._now(), sym, Clutter.KeyState.RELEASED);
+            for (const code of this._held) this._keyboard.notify_key(this._now(), code, Clutter.KeyState.RELEASED);
         }
-        this._heldCodes.clear();
-        this._heldSyms.clear();
+        this._held.clear();
         if (this._run) this._run.idle = this._unsource(this._run.idle);
     }
 
