@@ -582,7 +582,8 @@ TEST_F(GnomeExtensionTest, AGrabOpenedMidRunStopsItsInput) {
 }
 
 // Keys go into the caller's run's window only: without an activation, or
-// once another window took the focus, they are refused and nothing arrives.
+// once another window took the focus, they are refused and nothing arrives;
+// the end of a run stopped so leaves its text nowhere.
 TEST_F(GnomeExtensionTest, KeysGoOnlyIntoTheRunsWindow) {
     EXPECT_FALSE(caller_->Keys({{KEY_A, true}, {KEY_A, false}}));
     EXPECT_EQ(caller_->lastError(), "io.github.listoria.Shell1.Error.InputRefused");
@@ -591,11 +592,15 @@ TEST_F(GnomeExtensionTest, KeysGoOnlyIntoTheRunsWindow) {
     const auto otherWindow = Await("taker of the focus");
     ASSERT_NE(otherWindow, 0u);
     ASSERT_TRUE(caller_->Flag("Activate", window_));
+    const std::string text = "送料無料";
+    ASSERT_NE(caller_->SetClipboard(text), 0u);
     Caller user(shell_->bus());
     ASSERT_TRUE(user.Flag("Activate", otherWindow));
     EXPECT_EQ(caller_->AwaitStop(5s), "focus");
     EXPECT_FALSE(caller_->Keys({{KEY_A, true}, {KEY_A, false}}));
     EXPECT_EQ(caller_->lastError(), "io.github.listoria.Shell1.Error.InputRefused");
+    caller_->Call("EndRun", DBUS_TYPE_INVALID);
+    EXPECT_EQ(other.Command("read text/plain;charset=utf-8"), "read ");
     user.Call("EndRun", DBUS_TYPE_INVALID);
     EXPECT_TRUE(Only(other.Command("events"), {"press:"}).empty());
     EXPECT_TRUE(Only(PageEvents(), {"press:"}).empty());

@@ -71,7 +71,7 @@ export class Service {
         this._pointer = null;
         this._dropping = 0;          // the timeout that drops the devices
         this._run = null;            // {owner, window, stopped, handlers, check, idle}
-        this._clipboard = null;      // {path, subscription, serial, text, owner}
+        this._clipboard = null;      // {mutter, path, subscription, serial, text, owner, stopped}
         this._serial = 0;
     }
 
@@ -128,7 +128,8 @@ export class Service {
             Keys: ([keys], sender) => keys.forEach(([code, down]) => this._key(sender, code, down)),
             Click: ([x, y], sender) => this._click(sender, x, y),
             SetClipboard: ([text], sender, generation) => this._setClipboard(text, sender, generation),
-            EndRun: () => this._endRun(true),
+            // A run whose input stopped leaves no text behind.
+            EndRun: () => this._endRun(!this._run?.stopped && !this._clipboard?.stopped),
         };
         const signatures = {
             Windows: '(a(ts))', Activate: '(b)', Maximise: '(b)', Geometry: '((iiii)(iiii))', HasFocus: '(b)',
@@ -207,7 +208,8 @@ export class Service {
         return this._callers.get(sender);
     }
 
-    // A caller that leaves the bus (ended, crashed) leaves nothing held.
+    // A caller that leaves the bus (ended, crashed) leaves nothing held, and
+    // no text of a run it did not end.
     _watchCaller(sender) {
         const {Gio} = this._shell;
         if (this._watches.has(sender)) return;
@@ -218,7 +220,7 @@ export class Service {
                 this._bus.signal_unsubscribe(this._watches.get(sender));
                 this._watches.delete(sender);
                 this._callers.delete(sender);
-                if (this._run?.owner === sender || this._clipboard?.owner === sender) this._endRun(true);
+                if (this._run?.owner === sender || this._clipboard?.owner === sender) this._endRun(false);
             });
         this._watches.set(sender, id);
     }
@@ -399,6 +401,7 @@ export class Service {
         const run = this._run;
         if (!run || run.stopped !== null) return;
         run.stopped = why;
+        if (this._clipboard?.owner === run.owner) this._clipboard.stopped = true;
         this._releaseKeys();
         this._unwatchRun(run);
         for (const settle of [...this._runWaits]) settle(false);
@@ -526,6 +529,7 @@ export class Service {
         clipboard.serial = ++this._serial;
         clipboard.text = text;
         clipboard.owner = sender;
+        clipboard.stopped = this._run?.owner === sender && this._run.stopped !== null;
         await this._call(clipboard.mutter, clipboard.path, SESSION_INTERFACE, 'SetSelection',
             new GLib.Variant('(a{sv})', [{'mime-types': new GLib.Variant('as', TEXT_TYPES)}]), null);
         this._alive(generation);
@@ -547,7 +551,7 @@ export class Service {
                 if (signal === 'SelectionTransfer') this._onRead(path, params.deepUnpack()[1]);
                 else if (signal === 'Closed' && this._clipboard?.path === path) this._dropClipboard(false);
             });
-        this._clipboard = {mutter, path, subscription, serial: 0, text: '', owner: null};
+        this._clipboard = {mutter, path, subscription, serial: 0, text: '', owner: null, stopped: false};
         await this._call(mutter, path, SESSION_INTERFACE, 'EnableClipboard', new GLib.Variant('(a{sv})', [{}]), null);
         this._alive(generation);
         await this._call(mutter, path, SESSION_INTERFACE, 'Start', null, null);
@@ -611,7 +615,8 @@ export class Service {
 
     // Closes the session. At the end of a run (restore) the last text stays
     // on the clipboard as an ordinary copy; otherwise (switched off, the
-    // session closed) it is cleared.
+    // run's input stopped, its program gone, the session closed) it is
+    // cleared.
     _dropClipboard(restore) {
         const {St} = this._shell;
         const clipboard = this._clipboard;
