@@ -96,11 +96,15 @@ GnomeServer::GnomeServer(std::vector<std::string> served) {
             throw std::runtime_error("GNOME Shell ended at start; see " + log_);
         }
         if (bus_.empty()) std::getline(std::ifstream(dir_ + "/bus"), bus_);
-        if (!bus_.empty() && fs::exists(display_) &&
-            Run("DBUS_SESSION_BUS_ADDRESS='" + bus_ +
-                "' gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus "
-                "--method org.freedesktop.DBus.NameHasOwner io.github.listoria.Shell 2>&1")
-                    .find("true") != std::string::npos)
+        // The Shell takes its own name and the extension's asynchronously, in
+        // either order; the program asks for both.
+        const auto owned = [&](const char* name) {
+            return Run("DBUS_SESSION_BUS_ADDRESS='" + bus_ +
+                       "' gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus "
+                       "--method org.freedesktop.DBus.NameHasOwner " + std::string(name) + " 2>&1")
+                       .find("true") != std::string::npos;
+        };
+        if (!bus_.empty() && fs::exists(display_) && owned("io.github.listoria.Shell") && owned("org.gnome.Shell"))
             break;
         if (std::chrono::steady_clock::now() > until)
             throw std::runtime_error("the extension did not answer; see " + log_);
