@@ -35,8 +35,9 @@ const SESSION_INTERFACE = 'org.gnome.Mutter.RemoteDesktop.Session';
 const TEXT_TYPES = ['text/plain;charset=utf-8', 'UTF8_STRING', 'text/plain'];
 
 export class Service {
-    // shell: {Gio, GLib, Meta, Clutter, St, Main, global, gc}; dir: the
-    // extension's folder (a Gio.File); allowedPrograms(): the settings' paths.
+    // shell: {Gio, GioUnix (absent before GLib 2.80), GLib, Meta, Clutter, St,
+    // Main, global, gc}; dir: the extension's folder (a Gio.File);
+    // allowedPrograms(): the settings' paths.
     constructor(shell, dir, allowedPrograms) {
         this._shell = shell;
         this._dir = dir;
@@ -377,7 +378,9 @@ export class Service {
             const taken = fds.steal_fds();
             const fd = taken[reply.deepUnpack()[0]];
             for (const other of taken.filter(o => o !== fd)) GLib.close(other);
-            const stream = new Gio.UnixOutputStream({fd, close_fd: true});
+            // GLib 2.80 (GNOME 46 on) moved the Unix streams to GioUnix; 43–45 have Gio's only.
+            const OutputStream = this._shell.GioUnix?.OutputStream ?? Gio.UnixOutputStream;
+            const stream = new OutputStream({fd, close_fd: true});
             const bytes = new GLib.Bytes(new TextEncoder().encode(clipboard.text));
             await new Promise((resolve, reject) => stream.write_all_async(bytes.toArray(), GLib.PRIORITY_DEFAULT,
                 null, (s, res) => {
