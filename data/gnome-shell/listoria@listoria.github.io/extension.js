@@ -1,6 +1,8 @@
 // The entry for GNOME Shell 43 and 44, which load extensions as legacy
 // scripts. The body (service.js) is an ES module, shared with the entry for
-// 45 and later (esm/extension.js), and is loaded here with import().
+// 45 and later (esm/extension.js), and is loaded here with import(). The
+// package installs it as extension-43.js and links extension.js to it where
+// the installed GNOME Shell is 43 or 44.
 /* exported init */
 const {Clutter, Gio, GLib, Meta, St} = imports.gi;
 const ExtensionUtils = imports.misc.extensionUtils;

@@ -51,8 +51,9 @@ class SwitchedOff extends Error {}
 class Refused extends Error {}
 
 export class Service {
-    // shell: {Gio, GLib, Meta, Clutter, St, Main, global}; dir: the
-    // extension's folder (a Gio.File); allowedPrograms(): the settings' paths.
+    // shell: {Gio, GioUnix (absent before GLib 2.80), GLib, Meta, Clutter, St,
+    // Main, global}; dir: the extension's folder (a Gio.File);
+    // allowedPrograms(): the settings' paths.
     constructor(shell, dir, allowedPrograms) {
         this._shell = shell;
         this._dir = dir;
@@ -584,7 +585,9 @@ export class Service {
             const taken = fds.steal_fds();
             const fd = taken[reply.deepUnpack()[0]];
             for (const other of taken.filter(o => o !== fd)) GLib.close(other);
-            const stream = new Gio.UnixOutputStream({fd, close_fd: true});
+            // GLib 2.80 (GNOME 46 on) moved the Unix streams to GioUnix; 43–45 have Gio's only.
+            const OutputStream = this._shell.GioUnix?.OutputStream ?? Gio.UnixOutputStream;
+            const stream = new OutputStream({fd, close_fd: true});
             const bytes = new GLib.Bytes(new TextEncoder().encode(clipboard.text));
             try {
                 await new Promise((resolve, reject) => stream.write_all_async(bytes.toArray(), GLib.PRIORITY_DEFAULT,
