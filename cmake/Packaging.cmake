@@ -16,8 +16,9 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "keeps Yahoo! Auction listings and types t
 set(CPACK_PACKAGE_DESCRIPTION [=[Fill in a window that mirrors the auction's listing form once, keep
 any number of listings as named presets, and let Listoria type the
 chosen listing into the listing page open in a web browser (X11, and
-Wayland on KDE Plasma and on wlroots compositors such as sway; GNOME
-through XWayland). The presets are the files of the Windows version.]=])
+Wayland on KDE Plasma, on GNOME through its own GNOME Shell extension and
+on wlroots compositors such as sway). The presets are the files of the
+Windows version.]=])
 
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
@@ -30,8 +31,15 @@ endif()
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The window's Japanese font; not a library, so dpkg-shlibdeps cannot find it.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-ipafont-gothic")
+# Not libraries, so dpkg-shlibdeps cannot find them: the window's Japanese
+# font, and Qt's Wayland platform plug-in (libqt6gui6 only recommends it, and
+# without it the program cannot start as a Wayland client).
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-ipafont-gothic, qt6-wayland")
+# The postinst links the GNOME Shell extension's form for the installed Shell
+# (again on each change of gnome-shell, the trigger); the prerm removes the links.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA "${PROJECT_SOURCE_DIR}/packaging/debian/postinst"
+    "${PROJECT_SOURCE_DIR}/packaging/debian/prerm" "${PROJECT_SOURCE_DIR}/packaging/debian/triggers")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_GENERATOR DEB)
 
 include(CPack)

@@ -40,6 +40,8 @@ desktop_packages=(openbox xfwm4 metacity kwin-x11 kwin-wayland sway xwayland x11
 # and gdbus (libglib2.0-bin), and Node, which checks the syntax of the
 # extension's ES modules, as no GNOME Shell 45 runs on Debian 12.
 gnome_test_packages=(gnome-shell libglib2.0-bin nodejs)
+# The Debian 13 root of tests/debian13/root: debootstrap makes it, zstd packs its cached tarball.
+debian13_root_packages=(debootstrap zstd)
 # The Windows program: cross-built with mingw-w64 (posix threads), packed by CPack
 # with the guide and the licence turned into Windows text files by unix2dos.
 windows_build_packages=(cmake make python3 g++-mingw-w64-x86-64-posix dos2unix)

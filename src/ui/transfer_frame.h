@@ -24,8 +24,11 @@ inline constexpr std::string_view kKWinGrantMissing =
     "インストール後は、いったんログアウトしてからログインし直してください。";
 
 // Told once, at the first transfer, in a GNOME session on Wayland where
-// Listoria's Shell extension does not answer: how to switch it on, and that
-// the Shell loads an extension installed since the login only at the next one.
+// Listoria's Shell extension does not answer: how to switch it on, that the
+// Shell loads an extension installed since the login only at the next one,
+// and what to do when the Shell is newer than every release the installed
+// extension names (it then reports it OUT OF DATE, and switching it on
+// cannot help).
 inline constexpr std::string_view kGnomeExtensionMissing =
     "GNOME（Wayland）で、Listoria の GNOME Shell 拡張機能が動いていません。\r\n"
     "このままでは、X11 で動くブラウザー（例: chromium --ozone-platform=x11）にしか転送できません。\r\n"
@@ -33,7 +36,9 @@ inline constexpr std::string_view kGnomeExtensionMissing =
     "gnome-extensions enable listoria@listoria.github.io\r\n"
     "を実行してください。拡張機能は Listoria のパッケージ（.deb）と一緒にインストールされ、"
     "/usr/bin/listoria として起動した Listoria だけに応えます。\r\n"
-    "インストールした後は、いったんログアウトしてからログインし直してください（拡張機能はログインのときに読み込まれます）。";
+    "インストールした後は、いったんログアウトしてからログインし直してください（拡張機能はログインのときに読み込まれます）。\r\n"
+    "端末で gnome-extensions info listoria@listoria.github.io を実行して「OUT OF DATE」と表示されるときは、"
+    "この GNOME の版に、インストールされている Listoria が対応していません。Listoria を新しい版に更新してください。";
 
 // The text of a notice about the desktop's choice; empty for none.
 std::string_view DesktopNoticeText(DesktopNotice notice);

@@ -85,13 +85,17 @@ class GnomeSession(sessions.Session):
             bus = f.read().strip()
         if not bus:
             return False
-        answer = subprocess.run(self.unprivileged(
-            ["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
-             "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.NameHasOwner",
-             "io.github.listoria.Shell"], self.root),
-            env={"PATH": "/usr/bin:/bin", "DBUS_SESSION_BUS_ADDRESS": bus},
-            capture_output=True, text=True, timeout=10)
-        return "true" in answer.stdout
+        # The Shell takes its own name and the extension's asynchronously, in
+        # either order; the program asks for both.
+        for name in ("io.github.listoria.Shell", "org.gnome.Shell"):
+            answer = subprocess.run(self.unprivileged(
+                ["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
+                 "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.NameHasOwner", name], self.root),
+                env={"PATH": "/usr/bin:/bin", "DBUS_SESSION_BUS_ADDRESS": bus},
+                capture_output=True, text=True, timeout=10)
+            if "true" not in answer.stdout:
+                return False
+        return True
 
     def client_env(self, kind, **extra):
         """A GNOME session's client: its session bus, both displays given to

@@ -40,6 +40,30 @@ std::string CallAsGdbus(const std::string& bus, const std::string& method, const
                "--method io.github.listoria.Shell1." + method + " " + args + " 2>&1");
 }
 
+std::string Output(const std::string& command) { return Run(command + " 2>&1"); }
+
+std::string ShellCall(const std::string& bus, const std::string& path, const std::string& method,
+                      const std::string& args) {
+    return Output("DBUS_SESSION_BUS_ADDRESS='" + bus + "' gdbus call --session --dest org.gnome.Shell --object-path " +
+                  path + " --method " + method + " " + args);
+}
+
+std::string SetOverview(const std::string& bus, bool shown) {
+    return ShellCall(bus, "/org/gnome/Shell", "org.freedesktop.DBus.Properties.Set",
+                     std::string("org.gnome.Shell OverviewActive '<") + (shown ? "true" : "false") + ">'");
+}
+
+bool OverviewShown(const std::string& bus) {
+    return ShellCall(bus, "/org/gnome/Shell", "org.freedesktop.DBus.Properties.Get", "org.gnome.Shell OverviewActive")
+               .find("true") != std::string::npos;
+}
+
+std::string SwitchExtension(const std::string& bus, bool on) {
+    return ShellCall(bus, "/org/gnome/Shell",
+                     std::string("org.gnome.Shell.Extensions.") + (on ? "EnableExtension" : "DisableExtension"),
+                     "listoria@listoria.github.io");
+}
+
 GnomeServer::GnomeServer(std::vector<std::string> served) {
     if (served.empty()) served.push_back(fs::canonical("/proc/self/exe"));
     char pattern[] = "/tmp/listoria-gnome-XXXXXX";
@@ -72,11 +96,15 @@ GnomeServer::GnomeServer(std::vector<std::string> served) {
             throw std::runtime_error("GNOME Shell ended at start; see " + log_);
         }
         if (bus_.empty()) std::getline(std::ifstream(dir_ + "/bus"), bus_);
-        if (!bus_.empty() && fs::exists(display_) &&
-            Run("DBUS_SESSION_BUS_ADDRESS='" + bus_ +
-                "' gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus "
-                "--method org.freedesktop.DBus.NameHasOwner io.github.listoria.Shell 2>&1")
-                    .find("true") != std::string::npos)
+        // The Shell takes its own name and the extension's asynchronously, in
+        // either order; the program asks for both.
+        const auto owned = [&](const char* name) {
+            return Run("DBUS_SESSION_BUS_ADDRESS='" + bus_ +
+                       "' gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus "
+                       "--method org.freedesktop.DBus.NameHasOwner " + std::string(name) + " 2>&1")
+                       .find("true") != std::string::npos;
+        };
+        if (!bus_.empty() && fs::exists(display_) && owned("io.github.listoria.Shell") && owned("org.gnome.Shell"))
             break;
         if (std::chrono::steady_clock::now() > until)
             throw std::runtime_error("the extension did not answer; see " + log_);

@@ -102,6 +102,9 @@ TEST_F(TransferFrame, DesktopNoticeIsShownBeforeTheRun) {
         {DesktopNotice::KWinGrantMissing, "/usr/bin/listoria"},
         {DesktopNotice::GnomeExtensionMissing, "gnome-extensions enable listoria@listoria.github.io"},
         {DesktopNotice::GnomeExtensionMissing, "ログアウトしてからログインし直して"},
+        // A Shell newer than the installed extension (the old package on GNOME 48): enabling cannot help.
+        {DesktopNotice::GnomeExtensionMissing, "gnome-extensions info listoria@listoria.github.io"},
+        {DesktopNotice::GnomeExtensionMissing, "Listoria を新しい版に更新してください"},
     };
     for (const auto& c : notices) {
         SCOPED_TRACE(c.tells);

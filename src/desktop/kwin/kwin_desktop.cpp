@@ -258,7 +258,8 @@ std::unique_ptr<Desktop> OpenKWinDesktop(const char* displayName, KWinAccess* ac
     auto connection = Connection::Open(displayName);
     if (!connection) return nullptr;
     const auto seat = connection->Find("wl_seat");
-    const auto windows = connection->Find("org_kde_plasma_window_management", 13);
+    const bool windows = connection->Find("org_kde_plasma_window_management", kwin::PlasmaWindows::kMinVersion)
+                             .has_value();
     const auto input = connection->Find("org_kde_kwin_fake_input", 4);
     const auto clipboard = connection->Find("zwlr_data_control_manager_v1");
     if (!windows || !input) {
@@ -268,8 +269,7 @@ std::unique_ptr<Desktop> OpenKWinDesktop(const char* displayName, KWinAccess* ac
     if (!seat || !clipboard) return nullptr;
     Globals globals;
     globals.seat = static_cast<wl_seat*>(connection->Bind(*seat, &wl_seat_interface, 1));
-    globals.windows = static_cast<org_kde_plasma_window_management*>(
-        connection->Bind(*windows, &org_kde_plasma_window_management_interface, 13));
+    globals.windows = kwin::PlasmaWindows::Bind(*connection);
     globals.input = static_cast<org_kde_kwin_fake_input*>(
         connection->Bind(*input, &org_kde_kwin_fake_input_interface, 4));
     globals.clipboard = static_cast<zwlr_data_control_manager_v1*>(

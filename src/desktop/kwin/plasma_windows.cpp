@@ -2,6 +2,7 @@
 
 #include <wayland-client.h>
 
+#include "desktop/wayland/connection.h"
 #include "plasma-window-management-client-protocol.h"
 
 namespace listoria::kwin {
@@ -25,6 +26,7 @@ void OnIcon(void*, org_kde_plasma_window*) {}
 void OnPid(void*, org_kde_plasma_window*, std::uint32_t) {}
 void OnString(void*, org_kde_plasma_window*, const char*) {}
 void OnMenu(void*, org_kde_plasma_window*, const char*, const char*) {}
+void OnClientGeometry(void*, org_kde_plasma_window*, std::int32_t, std::int32_t, std::uint32_t, std::uint32_t) {}
 
 }  // namespace
 
@@ -33,45 +35,51 @@ PlasmaWindows::PlasmaWindows(org_kde_plasma_window_management* manager) : manage
         &PlasmaWindows::OnShowDesktop, &PlasmaWindows::OnWindow,
         [](void*, org_kde_plasma_window_management*, wl_array*) {},
         [](void*, org_kde_plasma_window_management*, const char*) {},
-        &PlasmaWindows::OnWindowWithUuid};
+        &PlasmaWindows::OnWindowWithUuid,
+        [](void*, org_kde_plasma_window_management*) {}};
     org_kde_plasma_window_management_add_listener(manager_, &listener, this);
 }
 
-// KWin 5.27 answers a window's destroy request with a protocol error ("invalid
-// method 8 (since 6 < 7)"), which would end the connection: the proxies are
-// let go on this side only, and KWin drops its ends when the connection closes.
-static void Forget(org_kde_plasma_window* proxy) { wl_proxy_destroy(reinterpret_cast<wl_proxy*>(proxy)); }
+org_kde_plasma_window_management* PlasmaWindows::Bind(wayland::Connection& connection) {
+    const auto global = connection.Find("org_kde_plasma_window_management", kMinVersion);
+    if (!global) return nullptr;
+    return static_cast<org_kde_plasma_window_management*>(
+        connection.Bind(*global, &org_kde_plasma_window_management_interface, kVersion));
+}
 
 PlasmaWindows::~PlasmaWindows() {
-    for (auto& [id, window] : windows_) Forget(window->proxy);
+    for (auto& [id, window] : windows_) org_kde_plasma_window_destroy(window->proxy);
     org_kde_plasma_window_management_destroy(manager_);
 }
 
 void PlasmaWindows::OnShowDesktop(void*, org_kde_plasma_window_management*, std::uint32_t) {}
 
-// At version 13 KWin announces each window with its uuid (window_with_uuid);
+// From version 13 on KWin announces each window with its uuid (window_with_uuid);
 // a plain window event would only name one of those a second time.
 void PlasmaWindows::OnWindow(void*, org_kde_plasma_window_management*, std::uint32_t) {}
 
-void PlasmaWindows::OnWindowWithUuid(void* data, org_kde_plasma_window_management* manager, std::uint32_t kwinId,
+void PlasmaWindows::OnWindowWithUuid(void* data, org_kde_plasma_window_management* manager, std::uint32_t,
                                      const char* uuid) {
     auto* self = static_cast<PlasmaWindows*>(data);
     auto window = std::make_unique<PlasmaWindow>();
     window->list = self;
     window->id = self->nextId_++;
     window->uuid = uuid;
-    window->proxy = org_kde_plasma_window_management_get_window(manager, kwinId);
+    // By uuid: KWin 6 answers the numeric get_window with unmapped, and the
+    // resources made that way crashed it once their windows went away.
+    window->proxy = org_kde_plasma_window_management_get_window_by_uuid(manager, uuid);
     static const org_kde_plasma_window_listener listener = {
         &OnTitle, &OnAppId,   &OnState, &OnDesktop, &OnIconName, &PlasmaWindows::OnUnmapped,
         &OnInitialState, &OnParent, &OnGeometry, &OnIcon, &OnPid,
-        &OnString, &OnString, &OnMenu, &OnString, &OnString, &OnString,
+        &OnString, &OnString, &OnMenu, &OnString, &OnString, &OnString, &OnClientGeometry,
     };
     org_kde_plasma_window_add_listener(window->proxy, &listener, window.get());
     self->windows_.emplace(window->id, std::move(window));
 }
 
+// The window is gone: its resource is destroyed on both sides, as KWin expects.
 void PlasmaWindows::OnUnmapped(void* data, org_kde_plasma_window* proxy) {
-    Forget(proxy);
+    org_kde_plasma_window_destroy(proxy);
     PlasmaWindow& window = Of(data);
     window.list->windows_.erase(window.id);
 }

@@ -15,6 +15,10 @@
 struct org_kde_plasma_window_management;
 struct org_kde_plasma_window;
 
+namespace listoria::wayland {
+class Connection;
+}
+
 namespace listoria::kwin {
 
 class PlasmaWindows;
@@ -37,7 +41,15 @@ struct PlasmaWindow {
 
 class PlasmaWindows {
 public:
-    // Takes the manager (bound at version 13, not yet dispatched) and listens to it.
+    // The versions of KWin's window management this code can bind: at least
+    // 13 (windows announced and asked for by uuid), at most what its
+    // description knows (KWin 5.27 offers 16, 6.3 offers 18).
+    static constexpr std::uint32_t kMinVersion = 13, kVersion = 18;
+    // Binds the compositor's window management at the highest version both
+    // know; nullptr when it offers none or only older than kMinVersion.
+    static org_kde_plasma_window_management* Bind(wayland::Connection& connection);
+
+    // Takes the manager (from Bind, not yet dispatched) and listens to it.
     explicit PlasmaWindows(org_kde_plasma_window_management* manager);
     ~PlasmaWindows();
     PlasmaWindows(const PlasmaWindows&) = delete;
@@ -52,7 +64,7 @@ public:
 
 private:
     static void OnShowDesktop(void*, org_kde_plasma_window_management*, std::uint32_t);
-    static void OnWindow(void* data, org_kde_plasma_window_management*, std::uint32_t kwinId);
+    static void OnWindow(void* data, org_kde_plasma_window_management*, std::uint32_t);
     static void OnWindowWithUuid(void* data, org_kde_plasma_window_management*, std::uint32_t kwinId,
                                  const char* uuid);
     static void OnUnmapped(void* data, org_kde_plasma_window*);
