@@ -1,5 +1,5 @@
-// The desktop on Windows: the browser found by its exact title with the wide
-// functions, keys by keybd_event, maximising by a window message, the click
+// The desktop on Windows: the windows listed with their whole titles read by
+// the wide functions, keys by keybd_event, maximising by a window message, the click
 // by a message to Internet Explorer's document or as the mouse's own in the
 // other browsers' page, the clipboard served from a thread of its own. No
 // Win32 type shows here.
