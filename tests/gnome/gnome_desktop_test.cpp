@@ -3,6 +3,7 @@
 // and as another window: the exact title, activation and the focus guard, a
 // real maximise, the click at its point of the window's own area, the keys
 // as they arrive, nothing left held, the clipboard and its reads.
+#include <dbus/dbus.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -198,6 +199,101 @@ TEST_F(GnomeDesktopTest, KeysNotYetSentAreDroppedWhenTheFocusIsGone) {
     const std::string events = other.Command("events");
     EXPECT_TRUE(Only(events, {"press:"}).empty()) << events;
     EXPECT_TRUE(Only(PageEvents(), {"press:"}).empty());
+}
+
+// The overview opened mid-run: the extension stops the run's input and
+// tells it; a pause ends at once and the focus guard finds the focus lost,
+// even once the overview went.
+TEST_F(GnomeDesktopTest, AGrabMidRunEndsThePauseAndTheFocus) {
+    desktop_->BeginRun();
+    ASSERT_TRUE(desktop_->Activate(window_));
+    ASSERT_TRUE(desktop_->SendKey(Key::Shift, true));
+    desktop_->Pause(0);
+    PageEvents();
+    ASSERT_EQ(gnometest::SetOverview(shell_->bus(), true).find("Error"), std::string::npos);
+    const auto paused = std::chrono::steady_clock::now();
+    desktop_->Pause(30000);
+    // Told at once; the bound leaves room for a loaded machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - paused, 5s);
+    EXPECT_FALSE(desktop_->HasFocus(window_));
+    gnometest::SetOverview(shell_->bus(), false);
+    const auto until = std::chrono::steady_clock::now() + 5s;
+    while (gnometest::OverviewShown(shell_->bus()) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(20ms);
+    EXPECT_FALSE(desktop_->HasFocus(window_));
+    desktop_->SendKey(Key::Shift, false);
+    desktop_->EndRun();
+    EXPECT_TRUE(Only(PageEvents(), {"press:"}).empty());
+}
+
+// The extension lets go of keys held 2 s without a call; a long pause with
+// Shift down keeps calling, so Shift stays down for the key after it.
+TEST_F(GnomeDesktopTest, KeysHeldThroughALongPauseStayHeld) {
+    desktop_->BeginRun();
+    ASSERT_TRUE(desktop_->Activate(window_));
+    PageEvents();
+    ASSERT_TRUE(desktop_->SendKey(Key::Shift, true));
+    desktop_->Pause(3500);
+    EXPECT_TRUE(desktop_->HasFocus(window_));
+    ASSERT_TRUE(desktop_->SendKey(Key::Tab, true));
+    ASSERT_TRUE(desktop_->SendKey(Key::Tab, false));
+    ASSERT_TRUE(desktop_->SendKey(Key::Shift, false));
+    desktop_->Pause(0);
+    EXPECT_EQ(Only(PageEvents(), {"press:", "release:"}),
+              (std::vector<std::string>{"press:42", "press:15", "release:15", "release:42"}));
+    desktop_->EndRun();
+}
+
+// The extension's well-known name, taken by another program while the
+// extension was off, is not the extension: the desktop sends it nothing and
+// does not open. Once the name is the Shell's again, it opens.
+TEST_F(GnomeDesktopTest, AnotherHolderOfTheExtensionsNameGetsNoCall) {
+    desktop_.reset();
+    const std::string& bus = shell_->bus();
+    ASSERT_NE(gnometest::SwitchExtension(bus, false).find("true"), std::string::npos);
+    DBusError error;
+    dbus_error_init(&error);
+    DBusConnection* squatter = dbus_connection_open_private(bus.c_str(), &error);
+    ASSERT_TRUE(squatter && dbus_bus_register(squatter, &error)) << error.message;
+    ASSERT_EQ(dbus_bus_request_name(squatter, "io.github.listoria.Shell", DBUS_NAME_FLAG_DO_NOT_QUEUE, &error),
+              DBUS_REQUEST_NAME_REPLY_PRIMARY_OWNER);
+    ASSERT_NE(gnometest::SwitchExtension(bus, true).find("true"), std::string::npos);
+    // The extension is back on the Shell's own connection.
+    const std::string owner = gnometest::Output(
+        "DBUS_SESSION_BUS_ADDRESS='" + bus +
+        "' gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus --method "
+        "org.freedesktop.DBus.GetNameOwner org.gnome.Shell");
+    const std::size_t quote = owner.find('\'');
+    ASSERT_NE(quote, std::string::npos) << owner;
+    const std::string shell = owner.substr(quote + 1, owner.find('\'', quote + 1) - quote - 1);
+    const auto introspect = [&] {
+        return gnometest::Output("DBUS_SESSION_BUS_ADDRESS='" + bus + "' gdbus introspect --session --dest " + shell +
+                                 " --object-path /io/github/listoria/Shell");
+    };
+    const auto until = std::chrono::steady_clock::now() + 5s;
+    while (introspect().find("io.github.listoria.Shell1") == std::string::npos &&
+           std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(50ms);
+    ASSERT_NE(introspect().find("io.github.listoria.Shell1"), std::string::npos) << shell;
+    GnomeAccess access = GnomeAccess::Served;
+    EXPECT_FALSE(OpenGnomeDesktop(bus.c_str(), &access));
+    EXPECT_EQ(access, GnomeAccess::Missing);
+    dbus_connection_read_write(squatter, 0);
+    while (DBusMessage* message = dbus_connection_pop_message(squatter)) {
+        EXPECT_NE(dbus_message_get_type(message), DBUS_MESSAGE_TYPE_METHOD_CALL)
+            << dbus_message_get_interface(message) << "." << dbus_message_get_member(message);
+        dbus_message_unref(message);
+    }
+    dbus_connection_close(squatter);
+    dbus_connection_unref(squatter);
+    dbus_error_free(&error);
+    // Off and on again, the extension takes its name back.
+    gnometest::SwitchExtension(bus, false);
+    gnometest::SwitchExtension(bus, true);
+    const auto back = std::chrono::steady_clock::now() + 5s;
+    while (!(desktop_ = OpenGnomeDesktop(bus.c_str(), &access)) && std::chrono::steady_clock::now() < back)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(desktop_);
 }
 
 // Every read of the text is reported (the Shell names no reader), at the time

@@ -7,7 +7,10 @@
 #include <dbus/dbus.h>
 #include <gtest/gtest.h>
 #include <linux/input-event-codes.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdarg>
@@ -32,7 +35,6 @@ using gnometest::GnomeServer;
 using waylandtest::InputClient;
 
 const std::string kTitle = "Yahoo!オークション：出品 - Microsoft Internet Explorer";
-constexpr std::uint32_t kTabSym = 0xff09, kShiftSym = 0xffe1;
 
 std::int64_t MonotonicMicroseconds() {
     timespec now{};
@@ -118,11 +120,6 @@ public:
         dbus_uint64_t id = window;
         return Get<dbus_bool_t>(Call(method, DBUS_TYPE_UINT64, &id, DBUS_TYPE_INVALID), DBUS_TYPE_BOOLEAN);
     }
-    bool Key(const char* method, std::uint32_t key, bool down) {
-        dbus_uint32_t value = key;
-        dbus_bool_t press = down;
-        return static_cast<bool>(Call(method, DBUS_TYPE_UINT32, &value, DBUS_TYPE_BOOLEAN, &press, DBUS_TYPE_INVALID));
-    }
     // frame then client, 8 numbers.
     std::vector<int> Geometry(std::uint64_t window) {
         dbus_uint64_t id = window;
@@ -163,7 +160,11 @@ public:
             dbus_message_iter_close_container(&array, &entry);
         }
         dbus_message_iter_close_container(&args, &array);
-        DBusMessage* reply = dbus_connection_send_with_reply_and_block(connection_, call, 5000, nullptr);
+        DBusError error;
+        dbus_error_init(&error);
+        DBusMessage* reply = dbus_connection_send_with_reply_and_block(connection_, call, 5000, &error);
+        lastError_ = error.name ? error.name : "";
+        dbus_error_free(&error);
         dbus_message_unref(call);
         if (reply) dbus_message_unref(reply);
         return reply != nullptr;
@@ -185,10 +186,43 @@ public:
                 if (dbus_message_is_signal(message, "io.github.listoria.Shell1", "FocusChanged") &&
                     dbus_message_get_args(message, nullptr, DBUS_TYPE_UINT64, &window, DBUS_TYPE_INVALID))
                     focus_.push_back(window);
+                const char* why = nullptr;
+                if (dbus_message_is_signal(message, "io.github.listoria.Shell1", "InputStopped") &&
+                    dbus_message_get_args(message, nullptr, DBUS_TYPE_STRING, &why, DBUS_TYPE_INVALID))
+                    stops_.emplace_back(why);
                 dbus_message_unref(message);
             }
+            if (stopWanted_ && !stops_.empty()) return;
         }
     }
+
+    // The reason of the first InputStopped, once it came (within the wait), or "".
+    std::string AwaitStop(std::chrono::milliseconds wait) {
+        stopWanted_ = true;
+        Collect(wait);
+        stopWanted_ = false;
+        return stops_.empty() ? std::string() : std::exchange(stops_, {}).front();
+    }
+
+    // Sends a call without waiting for its answer; Answer() waits for it.
+    DBusPendingCall* Send(DBusMessage* call) {
+        DBusPendingCall* pending = nullptr;
+        dbus_connection_send_with_reply(connection_, call, &pending, 10000);
+        dbus_message_unref(call);
+        dbus_connection_flush(connection_);
+        return pending;
+    }
+    // The error name of the answer, "" for a reply.
+    static std::string Answer(DBusPendingCall* pending) {
+        dbus_pending_call_block(pending);
+        DBusMessage* reply = dbus_pending_call_steal_reply(pending);
+        dbus_pending_call_unref(pending);
+        std::string error;
+        if (reply && dbus_message_get_type(reply) == DBUS_MESSAGE_TYPE_ERROR) error = dbus_message_get_error_name(reply);
+        if (reply) dbus_message_unref(reply);
+        return error;
+    }
+    DBusConnection* connection() const { return connection_; }
 
     // The ClipboardRead signals that came within the wait: (serial, time).
     std::vector<std::pair<std::uint32_t, std::int64_t>> Reads(std::chrono::milliseconds wait) {
@@ -207,7 +241,14 @@ private:
     std::string lastError_;
     std::vector<std::pair<std::uint32_t, std::int64_t>> reads_;
     std::vector<std::uint64_t> focus_;
+    std::vector<std::string> stops_;
+    bool stopWanted_ = false;
 };
+
+using gnometest::OverviewShown;
+using gnometest::SetOverview;
+using gnometest::ShellCall;
+using gnometest::SwitchExtension;
 
 class GnomeExtensionTest : public ::testing::Test {
 protected:
@@ -330,20 +371,15 @@ TEST_F(GnomeExtensionTest, MaximisesAndReportsTheGeometryUnderTheTopBar) {
     EXPECT_TRUE(caller_->Flag("Maximise", window_));  // already so
 }
 
-// Keys at their places (evdev codes) and by keysym arrive in order; the
-// click lands at the screen point given.
+// Keys at their places (evdev codes) arrive in order, a call's keys and
+// those of the calls after it; the click lands at the screen point given.
 TEST_F(GnomeExtensionTest, TypesKeysAndClicksIntoTheActivatedWindow) {
     ASSERT_TRUE(caller_->Flag("Activate", window_));
     ASSERT_TRUE(caller_->Flag("Maximise", window_));
     PageEvents();
-    EXPECT_TRUE(caller_->Key("KeyAt", KEY_LEFTCTRL, true));
-    EXPECT_TRUE(caller_->Key("KeyAt", KEY_V, true));
-    EXPECT_TRUE(caller_->Key("KeyAt", KEY_V, false));
-    EXPECT_TRUE(caller_->Key("KeyAt", KEY_LEFTCTRL, false));
-    EXPECT_TRUE(caller_->Key("Key", kShiftSym, true));
-    EXPECT_TRUE(caller_->Key("Key", kTabSym, true));
-    EXPECT_TRUE(caller_->Key("Key", kTabSym, false));
-    EXPECT_TRUE(caller_->Key("Key", kShiftSym, false));
+    EXPECT_TRUE(caller_->Keys({{KEY_LEFTCTRL, true}, {KEY_V, true}, {KEY_V, false}, {KEY_LEFTCTRL, false}}));
+    EXPECT_TRUE(caller_->Keys({{KEY_LEFTSHIFT, true}}));
+    EXPECT_TRUE(caller_->Keys({{KEY_TAB, true}, {KEY_TAB, false}, {KEY_LEFTSHIFT, false}}));
     EXPECT_TRUE(caller_->Keys({{KEY_TAB, true}, {KEY_TAB, false}, {KEY_PAGEDOWN, true}, {KEY_PAGEDOWN, false}}));
     dbus_int32_t x = 20, y = 32 + 700;
     EXPECT_TRUE(caller_->Call("Click", DBUS_TYPE_INT32, &x, DBUS_TYPE_INT32, &y, DBUS_TYPE_INVALID));
@@ -355,8 +391,8 @@ TEST_F(GnomeExtensionTest, TypesKeysAndClicksIntoTheActivatedWindow) {
         << events;
 }
 
-// Keys left down are let go of: on ReleaseKeys, at the end of a run, and
-// when the caller leaves the bus in the middle of one.
+// Keys left down are let go of at the end of a run, and when the caller
+// leaves the bus in the middle of one.
 TEST_F(GnomeExtensionTest, NothingStaysHeld) {
     ASSERT_TRUE(caller_->Flag("Activate", window_));
     PageEvents();
@@ -365,15 +401,14 @@ TEST_F(GnomeExtensionTest, NothingStaysHeld) {
         std::function<void()> end;
     };
     const Case cases[] = {
-        {"ReleaseKeys", [&] { caller_->Call("ReleaseKeys", DBUS_TYPE_INVALID); }},
         {"EndRun", [&] { caller_->Call("EndRun", DBUS_TYPE_INVALID); }},
         {"the caller leaves", [&] { caller_->Close(); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         if (!*caller_) caller_ = std::make_unique<Caller>(shell_->bus());
-        ASSERT_TRUE(caller_->Key("KeyAt", KEY_LEFTSHIFT, true));
-        ASSERT_TRUE(caller_->Key("Key", 0xffe3, true));  // Control_L
+        ASSERT_TRUE(caller_->Flag("Activate", window_));  // a run of this caller (EndRun closed the last)
+        ASSERT_TRUE(caller_->Keys({{KEY_LEFTSHIFT, true}, {KEY_LEFTCTRL, true}}));
         c.end();
         const std::string events = PageEvents();
         // Down: pressed, or already down when the keyboard came (enter:42,29).
@@ -431,7 +466,7 @@ TEST_F(GnomeExtensionTest, ServesTheClipboardAndTellsEveryRead) {
 // the same bus (gdbus, dbus-send) gets an error for every method.
 TEST_F(GnomeExtensionTest, RefusesEveryOtherProgram) {
     for (const auto& [method, args] : std::vector<std::pair<std::string, std::string>>{
-             {"Windows", ""}, {"Activate", std::to_string(window_)}, {"KeyAt", "47 true"},
+             {"Windows", ""}, {"Activate", std::to_string(window_)}, {"EndRun", ""},
              {"SetClipboard", "'stolen'"}, {"Click", "10 10"}, {"Keys", "'[(47, true)]'"}}) {
         const std::string answer = CallAsGdbus(shell_->bus(), method, args);
         EXPECT_NE(answer.find("io.github.listoria.Shell1.Error.AccessDenied"), std::string::npos)
@@ -460,7 +495,10 @@ TEST_F(GnomeExtensionTest, RefusesEveryOtherProgram) {
 TEST_F(GnomeExtensionTest, SwitchedOffItLeavesNothingBehind) {
     ASSERT_TRUE(caller_->Flag("Activate", window_));
     PageEvents();
-    ASSERT_TRUE(caller_->Key("KeyAt", KEY_LEFTSHIFT, true));
+    const std::string text = "出品者の住所";
+    ASSERT_NE(caller_->SetClipboard(text), 0u);
+    ASSERT_EQ(page_->Command("read text/plain;charset=utf-8"), "read " + text);
+    ASSERT_TRUE(caller_->Keys({{KEY_LEFTSHIFT, true}}));
     const auto shellCall = [&](const char* method) {
         const std::string command = "DBUS_SESSION_BUS_ADDRESS='" + shell_->bus() +
                                     "' gdbus call --session --dest org.gnome.Shell --object-path /org/gnome/Shell "
@@ -477,6 +515,9 @@ TEST_F(GnomeExtensionTest, SwitchedOffItLeavesNothingBehind) {
     EXPECT_NE(shellCall("DisableExtension").find("true"), std::string::npos);
     const std::string events = PageEvents();
     EXPECT_NE(events.find("release:42"), std::string::npos) << events;
+    // The run's text is not put back (the screen lock switches extensions
+    // off right after clearing the clipboard): nothing of it is left.
+    EXPECT_EQ(page_->Command("read text/plain;charset=utf-8"), "read ");
     const auto answers = [&] { return static_cast<bool>(caller_->Call("Windows", DBUS_TYPE_INVALID)); };
     EXPECT_FALSE(answers());
     EXPECT_EQ(caller_->lastError(), "org.freedesktop.DBus.Error.ServiceUnknown");
@@ -484,6 +525,202 @@ TEST_F(GnomeExtensionTest, SwitchedOffItLeavesNothingBehind) {
     const auto until = std::chrono::steady_clock::now() + 3s;
     while (!answers() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(50ms);
     EXPECT_EQ(caller_->Find(kTitle), window_);
+}
+
+// A grab opened mid-run (the overview, a modal dialog) stops the run's
+// input at once: the keys held are let go of, the caller is told, and its
+// keys and clicks are refused, also after the grab went, until it activates
+// the window again. The refused Escape would have closed what opened.
+TEST_F(GnomeExtensionTest, AGrabOpenedMidRunStopsItsInput) {
+    struct Case {
+        const char* what;
+        std::function<std::string()> open;
+        std::function<bool()> stillOpen;
+        std::function<void()> close;
+    };
+    const std::string& bus = shell_->bus();
+    const std::string dialog = "/org/gnome/SessionManager/EndSessionDialog";
+    const Case cases[] = {
+        {"overview", [&] { return SetOverview(bus, true); }, [&] { return OverviewShown(bus); },
+         [&] { SetOverview(bus, false); }},
+        // The log-out dialog, modal, which the Shell opens when asked on the bus.
+        {"modal dialog",
+         [&] { return ShellCall(bus, dialog, "org.gnome.SessionManager.EndSessionDialog.Open", "0 0 60 '[]'"); },
+         [&] {
+             // Escape would have cancelled it: it is still there to close.
+             return ShellCall(bus, dialog, "org.gnome.SessionManager.EndSessionDialog.Close", "").find("Error") ==
+                    std::string::npos;
+         },
+         [] {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(caller_->Flag("Activate", window_));
+        ASSERT_TRUE(caller_->Keys({{KEY_LEFTSHIFT, true}}));
+        PageEvents();
+        const std::string opened = c.open();
+        ASSERT_EQ(opened.find("Error"), std::string::npos) << opened;
+        EXPECT_NE(caller_->AwaitStop(5s), "");
+        EXPECT_FALSE(caller_->Keys({{KEY_ESC, true}, {KEY_ESC, false}}));
+        EXPECT_EQ(caller_->lastError(), "io.github.listoria.Shell1.Error.InputRefused");
+        dbus_int32_t x = 20, y = 100;
+        EXPECT_FALSE(caller_->Call("Click", DBUS_TYPE_INT32, &x, DBUS_TYPE_INT32, &y, DBUS_TYPE_INVALID));
+        EXPECT_EQ(caller_->lastError(), "io.github.listoria.Shell1.Error.InputRefused");
+        EXPECT_TRUE(c.stillOpen());
+        c.close();
+        const auto closed = std::chrono::steady_clock::now() + 5s;
+        while (OverviewShown(bus) && std::chrono::steady_clock::now() < closed) std::this_thread::sleep_for(50ms);
+        EXPECT_FALSE(caller_->Keys({{KEY_A, true}, {KEY_A, false}}));  // still stopped
+        // Shift's release went to the page, or after its leave to the grab.
+        const std::string events = PageEvents();
+        EXPECT_TRUE(Only(events, {"press:", "button:"}).empty()) << events;
+        ASSERT_TRUE(caller_->Flag("Activate", window_));
+        EXPECT_TRUE(caller_->Keys({{KEY_A, true}, {KEY_A, false}}));
+        EXPECT_EQ(Only(PageEvents(), {"press:", "release:"}), (std::vector<std::string>{"press:30", "release:30"}));
+        caller_->Call("EndRun", DBUS_TYPE_INVALID);
+    }
+}
+
+// Keys go into the caller's run's window only: without an activation, or
+// once another window took the focus, they are refused and nothing arrives;
+// the end of a run stopped so leaves its text nowhere.
+TEST_F(GnomeExtensionTest, KeysGoOnlyIntoTheRunsWindow) {
+    EXPECT_FALSE(caller_->Keys({{KEY_A, true}, {KEY_A, false}}));
+    EXPECT_EQ(caller_->lastError(), "io.github.listoria.Shell1.Error.InputRefused");
+    InputClient other(shell_->display(), InputClient::Devices::None);
+    ASSERT_EQ(other.Command("window taker of the focus"), "ok");
+    const auto otherWindow = Await("taker of the focus");
+    ASSERT_NE(otherWindow, 0u);
+    ASSERT_TRUE(caller_->Flag("Activate", window_));
+    const std::string text = "送料無料";
+    ASSERT_NE(caller_->SetClipboard(text), 0u);
+    Caller user(shell_->bus());
+    ASSERT_TRUE(user.Flag("Activate", otherWindow));
+    EXPECT_EQ(caller_->AwaitStop(5s), "focus");
+    EXPECT_FALSE(caller_->Keys({{KEY_A, true}, {KEY_A, false}}));
+    EXPECT_EQ(caller_->lastError(), "io.github.listoria.Shell1.Error.InputRefused");
+    caller_->Call("EndRun", DBUS_TYPE_INVALID);
+    EXPECT_EQ(other.Command("read text/plain;charset=utf-8"), "read ");
+    user.Call("EndRun", DBUS_TYPE_INVALID);
+    EXPECT_TRUE(Only(other.Command("events"), {"press:"}).empty());
+    EXPECT_TRUE(Only(PageEvents(), {"press:"}).empty());
+}
+
+// Switched off while an activation waits for the overview to go: the
+// activation is not finished afterwards, and the caller gets an error, not
+// a window.
+TEST_F(GnomeExtensionTest, NothingOfAPendingActivationRunsAfterSwitchingOff) {
+    InputClient other(shell_->display(), InputClient::Devices::None);
+    ASSERT_EQ(other.Command("window focus holder"), "ok");
+    const auto otherWindow = Await("focus holder");
+    ASSERT_NE(otherWindow, 0u);
+    Caller user(shell_->bus());
+    ASSERT_TRUE(user.Flag("Activate", otherWindow));
+    user.Call("EndRun", DBUS_TYPE_INVALID);
+    ASSERT_EQ(SetOverview(shell_->bus(), true).find("Error"), std::string::npos);
+    const auto shown = std::chrono::steady_clock::now() + 5s;
+    while (!OverviewShown(shell_->bus()) && std::chrono::steady_clock::now() < shown) std::this_thread::sleep_for(20ms);
+    // Both on one connection, so that the Shell has the activation first.
+    dbus_uint64_t id = window_;
+    DBusMessage* activate = dbus_message_new_method_call("io.github.listoria.Shell", "/io/github/listoria/Shell",
+                                                         "io.github.listoria.Shell1", "Activate");
+    dbus_message_append_args(activate, DBUS_TYPE_UINT64, &id, DBUS_TYPE_INVALID);
+    DBusMessage* disable = dbus_message_new_method_call("org.gnome.Shell", "/org/gnome/Shell",
+                                                        "org.gnome.Shell.Extensions", "DisableExtension");
+    const char* uuid = "listoria@listoria.github.io";
+    dbus_message_append_args(disable, DBUS_TYPE_STRING, &uuid, DBUS_TYPE_INVALID);
+    DBusPendingCall* activating = caller_->Send(activate);
+    DBusPendingCall* disabling = caller_->Send(disable);
+    EXPECT_EQ(Caller::Answer(disabling), "");
+    EXPECT_NE(Caller::Answer(activating), "");
+    const auto hidden = std::chrono::steady_clock::now() + 5s;
+    while (OverviewShown(shell_->bus()) && std::chrono::steady_clock::now() < hidden)
+        std::this_thread::sleep_for(20ms);
+    EXPECT_NE(SwitchExtension(shell_->bus(), true).find("true"), std::string::npos);
+    const auto until = std::chrono::steady_clock::now() + 5s;
+    while (!caller_->Call("Windows", DBUS_TYPE_INVALID) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(caller_->Flag("HasFocus", window_));
+    EXPECT_TRUE(caller_->Flag("HasFocus", otherWindow));
+}
+
+// Signals of the clipboard's session count from mutter only: another peer
+// sending SelectionTransfer or Closed on the session's path is not heard.
+TEST_F(GnomeExtensionTest, ForgedClipboardSessionSignalsAreIgnored) {
+    ASSERT_TRUE(caller_->Flag("Activate", window_));
+    const std::string text = "落札後3日以内";
+    ASSERT_NE(caller_->SetClipboard(text), 0u);
+    caller_->Reads(300ms);  // mutter's own copy
+    // The sessions mutter has open, from its object tree.
+    const std::string tree = gnometest::Output("DBUS_SESSION_BUS_ADDRESS='" + shell_->bus() +
+                                    "' gdbus introspect --session --dest org.gnome.Mutter.RemoteDesktop "
+                                    "--object-path /org/gnome/Mutter/RemoteDesktop/Session");
+    std::vector<std::string> paths;
+    for (std::size_t at = 0; (at = tree.find("node ", at)) != std::string::npos; at += 5) {
+        const std::size_t end = tree.find(' ', at + 5);
+        const std::string name = tree.substr(at + 5, end - at - 5);
+        if (!name.empty() && name[0] != '/') paths.push_back("/org/gnome/Mutter/RemoteDesktop/Session/" + name);
+    }
+    ASSERT_FALSE(paths.empty()) << tree;
+    Caller forger(shell_->bus());
+    for (const std::string& path : paths) {
+        DBusMessage* transfer = dbus_message_new_signal(path.c_str(), "org.gnome.Mutter.RemoteDesktop.Session",
+                                                        "SelectionTransfer");
+        const char* mime = "text/plain;charset=utf-8";
+        dbus_uint32_t serial = 1;
+        dbus_message_append_args(transfer, DBUS_TYPE_STRING, &mime, DBUS_TYPE_UINT32, &serial, DBUS_TYPE_INVALID);
+        DBusMessage* closed = dbus_message_new_signal(path.c_str(), "org.gnome.Mutter.RemoteDesktop.Session", "Closed");
+        for (DBusMessage* signal : {transfer, closed}) {
+            dbus_connection_send(forger.connection(), signal, nullptr);
+            dbus_message_unref(signal);
+        }
+    }
+    dbus_connection_flush(forger.connection());
+    // Any call of the forger's comes to the Shell after its signals.
+    forger.Call("Windows", DBUS_TYPE_INVALID);
+    EXPECT_TRUE(caller_->Reads(200ms).empty());
+    // The session still serves the text.
+    EXPECT_EQ(page_->Command("read text/plain;charset=utf-8"), "read " + text);
+    EXPECT_EQ(caller_->Reads(200ms).size(), 1u);
+}
+
+// A program stopped while it holds Shift (here with SIGSTOP) gets its keys
+// let go of within the extension's bound of 2 s without a call.
+TEST_F(GnomeExtensionTest, KeysOfAStoppedProgramAreLetGoOf) {
+    ASSERT_TRUE(caller_->Flag("Activate", window_));
+    PageEvents();
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t program = fork();
+    ASSERT_GE(program, 0);
+    if (program == 0) {
+        // This same executable, so served; it holds Shift and waits.
+        Caller held(shell_->bus());
+        const bool ok = held && held.Flag("Activate", window_) && held.Keys({{KEY_LEFTSHIFT, true}});
+        const char answer = ok ? 'y' : 'n';
+        if (write(ready[1], &answer, 1) != 1) _exit(1);
+        for (;;) pause();
+    }
+    close(ready[1]);
+    char answer = 0;
+    ASSERT_EQ(read(ready[0], &answer, 1), 1);
+    close(ready[0]);
+    kill(program, SIGSTOP);
+    const auto held = std::chrono::steady_clock::now();
+    ASSERT_EQ(answer, 'y');
+    std::string events;
+    while (std::chrono::steady_clock::now() < held + 10s) {
+        events += page_->Command("events");
+        if (events.find("release:42") != std::string::npos) break;
+        std::this_thread::sleep_for(50ms);
+    }
+    const double after = std::chrono::duration<double>(std::chrono::steady_clock::now() - held).count();
+    kill(program, SIGKILL);
+    waitpid(program, nullptr, 0);
+    EXPECT_NE(events.find("press:42"), std::string::npos) << events;
+    EXPECT_NE(events.find("release:42"), std::string::npos) << events;
+    // 2 s, with room for a loaded machine.
+    EXPECT_LT(after, 5.0);
 }
 
 }  // namespace

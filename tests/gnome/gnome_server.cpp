@@ -40,6 +40,30 @@ std::string CallAsGdbus(const std::string& bus, const std::string& method, const
                "--method io.github.listoria.Shell1." + method + " " + args + " 2>&1");
 }
 
+std::string Output(const std::string& command) { return Run(command + " 2>&1"); }
+
+std::string ShellCall(const std::string& bus, const std::string& path, const std::string& method,
+                      const std::string& args) {
+    return Output("DBUS_SESSION_BUS_ADDRESS='" + bus + "' gdbus call --session --dest org.gnome.Shell --object-path " +
+                  path + " --method " + method + " " + args);
+}
+
+std::string SetOverview(const std::string& bus, bool shown) {
+    return ShellCall(bus, "/org/gnome/Shell", "org.freedesktop.DBus.Properties.Set",
+                     std::string("org.gnome.Shell OverviewActive '<") + (shown ? "true" : "false") + ">'");
+}
+
+bool OverviewShown(const std::string& bus) {
+    return ShellCall(bus, "/org/gnome/Shell", "org.freedesktop.DBus.Properties.Get", "org.gnome.Shell OverviewActive")
+               .find("true") != std::string::npos;
+}
+
+std::string SwitchExtension(const std::string& bus, bool on) {
+    return ShellCall(bus, "/org/gnome/Shell",
+                     std::string("org.gnome.Shell.Extensions.") + (on ? "EnableExtension" : "DisableExtension"),
+                     "listoria@listoria.github.io");
+}
+
 GnomeServer::GnomeServer(std::vector<std::string> served) {
     if (served.empty()) served.push_back(fs::canonical("/proc/self/exe"));
     char pattern[] = "/tmp/listoria-gnome-XXXXXX";

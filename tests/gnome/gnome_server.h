@@ -39,4 +39,15 @@ private:
 // its output, errors included.
 std::string CallAsGdbus(const std::string& bus, const std::string& method, const std::string& args);
 
+// A shell command's output, errors included.
+std::string Output(const std::string& command);
+// `gdbus call` to the Shell itself (org.gnome.Shell) on that bus.
+std::string ShellCall(const std::string& bus, const std::string& path, const std::string& method,
+                      const std::string& args);
+// The overview shown or hidden through the Shell's OverviewActive, and read.
+std::string SetOverview(const std::string& bus, bool shown);
+bool OverviewShown(const std::string& bus);
+// The extension switched on or off, as the Extensions app does.
+std::string SwitchExtension(const std::string& bus, bool on);
+
 }  // namespace listoria::gnometest

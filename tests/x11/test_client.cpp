@@ -2,11 +2,13 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <iconv.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <clocale>
 #include <stdexcept>
 #include <thread>
 
@@ -61,13 +63,33 @@ Window TestClient::CreateWindow(std::string_view title, TitleAs as) {
         // Like a real client, an old WM_NAME too, but one that must not be
         // taken for the title: EWMH comes first.
         XStoreName(d, window, "fallback");
-    } else {
+    } else if (as == TitleAs::WmNameCompoundText) {
+        // Xlib encodes for the current locale: in "C" it would drop what
+        // Latin-1 and the CJK sets lack (the em dash) instead of keeping it.
+        const std::string locale = setlocale(LC_CTYPE, nullptr);
+        setlocale(LC_CTYPE, "C.UTF-8");
         char* list[] = {const_cast<char*>(text.c_str())};
         XTextProperty property{};
-        if (Xutf8TextListToTextProperty(d, list, 1, XCompoundTextStyle, &property) < Success)
-            throw std::runtime_error("cannot encode the title");
+        const int unconverted = Xutf8TextListToTextProperty(d, list, 1, XCompoundTextStyle, &property);
+        setlocale(LC_CTYPE, locale.c_str());
+        if (unconverted != Success) throw std::runtime_error("cannot encode the title");
         XSetWMName(d, window, &property);
         XFree(property.value);
+    } else {
+        // EUC-JP's two-byte characters are JIS X 0208 in GR: designate it to
+        // G1 once, then the bytes as they are.
+        iconv_t toEucJp = iconv_open("EUC-JP", "UTF-8");
+        std::string euc(text.size() * 2, '\0');
+        char* in = const_cast<char*>(text.data());
+        char* out = euc.data();
+        std::size_t inLeft = text.size(), outLeft = euc.size();
+        const bool converted = iconv(toEucJp, &in, &inLeft, &out, &outLeft) != static_cast<std::size_t>(-1);
+        iconv_close(toEucJp);
+        if (!converted) throw std::runtime_error("cannot encode the title as EUC-JP");
+        euc.resize(euc.size() - outLeft);
+        const std::string compound = "\x1b$)B" + euc;
+        XChangeProperty(d, window, XA_WM_NAME, Intern("COMPOUND_TEXT"), 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(compound.data()), static_cast<int>(compound.size()));
     }
     XMapRaised(d, window);
     if (!NextEvent(d, Clock::now() + 5s,

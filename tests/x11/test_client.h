@@ -23,8 +23,11 @@ public:
     Display* display() const { return display_; }
     Atom Intern(const char* name) const { return XInternAtom(display_, name, False); }
 
-    // How the title is stored: EWMH UTF-8, or only the old WM_NAME.
-    enum class TitleAs { NetWmName, WmNameCompoundText };
+    // How the title is stored: EWMH UTF-8, or only the old WM_NAME as
+    // COMPOUND_TEXT, written as a client in a UTF-8 locale writes it (standard
+    // charsets where they hold a character, UTF-8 segments for the rest) or
+    // as one in a Japanese EUC-JP locale does (JIS X 0208 in GR).
+    enum class TitleAs { NetWmName, WmNameCompoundText, WmNameCompoundTextEucJp };
 
     // A mapped 400 x 300 window that takes the focus when asked and reports
     // keys, buttons and focus changes. Returns once it is mapped (and, under a

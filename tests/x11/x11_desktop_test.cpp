@@ -85,14 +85,14 @@ TEST_P(X11Desktop, FindsThePageByItsBrowsersWholeTitleOnly) {
     const std::string page(kListingPageName);
     const std::vector<TitleCase> cases{
         {"Internet Explorer, EWMH", kTitle, As::NetWmName, true},
-        {"Internet Explorer, old WM_NAME only", kTitle, As::WmNameCompoundText, true},
         {"Chromium", page + " - Chromium", As::NetWmName, true},
         {"Firefox, EWMH", page + " \u2014 Mozilla Firefox", As::NetWmName, true},
         {"Firefox, old WM_NAME only", page + " \u2014 Mozilla Firefox", As::WmNameCompoundText, true},
+        {"Internet Explorer, old WM_NAME from EUC-JP", kTitle, As::WmNameCompoundTextEucJp, true},
         {"Edge", page + " - Microsoft\u200B Edge", As::NetWmName, true},
         {"another suffix after the page's", kTitle + " - Chromium", As::NetWmName, false},
         {"half-width colon", "Yahoo!オークション:出品 - Microsoft Internet Explorer", As::NetWmName, false},
-        {"another program's", page + " - メモ帳", As::WmNameCompoundText, false},
+        {"another program's", page + " - メモ帳", As::WmNameCompoundTextEucJp, false},
         {"leading blank", " " + kTitle, As::NetWmName, false},
     };
     for (const auto& c : cases) {

@@ -6,7 +6,6 @@ import Gio from 'gi://Gio';
 import GLib from 'gi://GLib';
 import Meta from 'gi://Meta';
 import St from 'gi://St';
-import System from 'system';
 import * as Main from 'resource:///org/gnome/shell/ui/main.js';
 import {Extension} from 'resource:///org/gnome/shell/extensions/extension.js';
 
@@ -14,7 +13,7 @@ import {Service} from './service.js';
 
 export default class ListoriaExtension extends Extension {
     enable() {
-        this._service = new Service({Clutter, Gio, GLib, Meta, St, Main, global, gc: System.gc}, this.dir, () => {
+        this._service = new Service({Clutter, Gio, GLib, Meta, St, Main, global}, this.dir, () => {
             // None when the schema is not installed: only /usr/bin/listoria is served.
             try {
                 return this.getSettings().get_strv('allowed-programs');

@@ -5,7 +5,6 @@
 const {Clutter, Gio, GLib, Meta, St} = imports.gi;
 const ExtensionUtils = imports.misc.extensionUtils;
 const Main = imports.ui.main;
-const System = imports.system;
 
 class ListoriaExtension {
     enable() {
@@ -13,7 +12,7 @@ class ListoriaExtension {
         const enabling = this._enabling = {};
         import(me.dir.get_child('service.js').get_uri()).then(body => {
             if (this._enabling !== enabling) return;  // switched off meanwhile
-            this._service = new body.Service({Clutter, Gio, GLib, Meta, St, Main, global, gc: System.gc}, me.dir,
+            this._service = new body.Service({Clutter, Gio, GLib, Meta, St, Main, global}, me.dir,
                 () => allowedPrograms(() => ExtensionUtils.getSettings()));
             this._service.start();
         }).catch(e => logError(e, 'Listoria: not started'));

@@ -12,6 +12,8 @@ const OBJECT_PATH = '/io/github/listoria/Shell';
 const INTERFACE = 'io.github.listoria.Shell1';
 const ERROR_DENIED = `${INTERFACE}.Error.AccessDenied`;
 const ERROR_FAILED = `${INTERFACE}.Error.Failed`;
+// A key or click outside the run's window: see InputStopped.
+const ERROR_REFUSED = `${INTERFACE}.Error.InputRefused`;
 export const INTERFACE_FILE = `${INTERFACE}.xml`;
 
 // The program the package installs; tests and build trees are named in the
@@ -23,6 +25,14 @@ const INSTALLED_PROGRAM = '/usr/bin/listoria';
 const WAIT_MS = 2000;
 // How long the virtual devices outlive a run.
 const DROP_DEVICES_MS = 1000;
+// Keys still down this long after the run's owner last called are let go
+// of: a hung or stopped program must not leave Shift held.
+const IDLE_RELEASE_MS = 2000;
+// A reader that stops reading cannot hold a clipboard write longer.
+const WRITE_MS = 2000;
+// A grab that moves no key focus and tells nothing else is still seen
+// within this while a run is open.
+const RUN_CHECK_MS = 100;
 
 // Mutter's remote desktop session serves the clipboard on request and tells
 // each read (St.Clipboard tells none); it is opened for a run only. Mutter
@@ -34,36 +44,68 @@ const REMOTE_DESKTOP_PATH = '/org/gnome/Mutter/RemoteDesktop';
 const SESSION_INTERFACE = 'org.gnome.Mutter.RemoteDesktop.Session';
 const TEXT_TYPES = ['text/plain;charset=utf-8', 'UTF8_STRING', 'text/plain'];
 
+// Thrown after an await that finds the extension switched off meanwhile.
+class SwitchedOff extends Error {}
+
+// A key or click refused: its D-Bus error names why.
+class Refused extends Error {}
+
 export class Service {
-    // shell: {Gio, GLib, Meta, Clutter, St, Main, global, gc}; dir: the
+    // shell: {Gio, GLib, Meta, Clutter, St, Main, global}; dir: the
     // extension's folder (a Gio.File); allowedPrograms(): the settings' paths.
     constructor(shell, dir, allowedPrograms) {
         this._shell = shell;
         this._dir = dir;
         this._allowedPrograms = allowedPrograms;
-        this._callers = new Map();   // unique bus name -> Promise<bool>
+        this._generation = 0;        // one per start(): awaits of an earlier one stop there
+        this._cancellable = null;    // all async work of this start()
+        this._sources = new Set();   // GLib sources
+        this._handlers = new Set();  // {object, id} signal handlers
+        this._waits = new Set();     // the resolvers of pending waits
+        this._runWaits = new Set();  // those of them that end when the run's input stops
+        this._writes = new Set();    // the clipboard writes' own cancellables (each with its bound)
+        this._callers = new Map();   // unique bus name -> Promise<bool>, admitted or pending
         this._watches = new Map();   // unique bus name -> signal subscription
-        this._heldCodes = new Set();
-        this._heldSyms = new Set();
+        this._held = new Set();      // evdev codes pressed and not yet released
         this._keyboard = null;
         this._pointer = null;
-        this._dropping = 0;         // the timeout that drops the devices
-        this._focusWatch = 0;       // the focus handler during a run
-        this._clipboard = null;      // {path, subscription, serial, text, owner}
+        this._dropping = 0;          // the timeout that drops the devices
+        this._run = null;            // {owner, window, stopped, handlers, check, idle}
+        this._clipboard = null;      // {mutter, path, subscription, serial, text, owner, stopped}
         this._serial = 0;
     }
 
     start() {
         const {Gio} = this._shell;
+        this._generation++;
+        this._cancellable = new Gio.Cancellable();
         const [, xml] = this._dir.get_child(INTERFACE_FILE).load_contents(null);
         this._bus = Gio.DBus.session;
         this._object = Gio.DBusExportedObject.wrapJSObject(new TextDecoder().decode(xml), this._methods());
         this._object.export(this._bus, OBJECT_PATH);
-        this._name = Gio.bus_own_name_on_connection(this._bus, BUS_NAME, Gio.BusNameOwnerFlags.NONE, null, null);
+        // Not queued for: a name somebody else holds stays theirs (and the
+        // program, which calls the Shell's own connection, ignores it).
+        this._name = Gio.bus_own_name_on_connection(this._bus, BUS_NAME, Gio.BusNameOwnerFlags.DO_NOT_QUEUE,
+            null, () => log('Listoria: io.github.listoria.Shell is held by another connection'));
     }
 
+    // Nothing of this start() runs after it: waits end, awaits find the
+    // generation moved on, sources and handlers go. A text a run left on
+    // the clipboard is cleared, not restored (the screen lock switches
+    // extensions off right after clearing the clipboard).
     stop() {
-        this._endRun();
+        this._generation++;
+        this._cancellable?.cancel();
+        this._cancellable = null;
+        for (const write of this._writes) write.cancel();
+        this._writes.clear();
+        this._endRun(false);
+        for (const resolve of this._waits) resolve();
+        this._waits.clear();
+        for (const id of this._sources) this._shell.GLib.source_remove(id);
+        this._sources.clear();
+        for (const {object, id} of this._handlers) object.disconnect(id);
+        this._handlers.clear();
         this._dropDevices();
         for (const id of this._watches.values()) this._bus.signal_unsubscribe(id);
         this._watches.clear();
@@ -78,18 +120,16 @@ export class Service {
     _methods() {
         const methods = {
             Windows: () => this._listWindows(),
-            Activate: ([id], sender) => this._activate(id, sender),
-            Maximise: ([id]) => this._maximise(id),
+            Activate: ([id], sender, generation) => this._activate(id, sender, generation),
+            Maximise: ([id], sender, generation) => this._maximise(id, generation),
             Geometry: ([id]) => this._geometry(id),
             HasFocus: ([id]) => this._hasFocus(this._window(id)),
             WindowExists: ([id]) => this._window(id) !== null,
-            Key: ([sym, down]) => this._key(sym, down, false),
-            KeyAt: ([code, down]) => this._key(code, down, true),
-            Keys: ([keys]) => keys.forEach(([code, down]) => this._key(code, down, true)),
-            ReleaseKeys: () => this._releaseKeys(),
-            Click: ([x, y]) => this._click(x, y),
-            SetClipboard: ([text], sender) => this._setClipboard(text, sender),
-            EndRun: () => this._endRun(),
+            Keys: ([keys], sender) => keys.forEach(([code, down]) => this._key(sender, code, down)),
+            Click: ([x, y], sender) => this._click(sender, x, y),
+            SetClipboard: ([text], sender, generation) => this._setClipboard(text, sender, generation),
+            // A run whose input stopped leaves no text behind.
+            EndRun: () => this._endRun(!this._run?.stopped && !this._clipboard?.stopped),
         };
         const signatures = {
             Windows: '(a(ts))', Activate: '(b)', Maximise: '(b)', Geometry: '((iiii)(iiii))', HasFocus: '(b)',
@@ -105,55 +145,74 @@ export class Service {
 
     async _serve(invocation, params, handler, signature) {
         const {GLib} = this._shell;
+        const generation = this._generation;
         const sender = invocation.get_sender();
-        let allowed = false;
         try {
-            allowed = await this._isListoria(sender);
-        } catch (e) {
-            allowed = false;
-        }
-        if (!allowed) {
-            invocation.return_dbus_error(ERROR_DENIED, 'This extension serves the Listoria program only');
-            return;
-        }
-        try {
-            const result = await handler(params, sender);
-            // Switched off meanwhile: nothing of this call may stay.
-            if (!this._object) {
-                this._endRun();
-                this._dropDevices();
+            let allowed = false;
+            try {
+                allowed = await this._isListoria(sender, generation);
+            } catch (e) {
+                allowed = false;
             }
+            this._alive(generation);
+            if (!allowed) {
+                invocation.return_dbus_error(ERROR_DENIED, 'This extension serves the Listoria program only');
+                return;
+            }
+            const result = await handler(params, sender, generation);
+            this._alive(generation);
+            this._heardFrom(sender);
             invocation.return_value(signature ? new GLib.Variant(signature, Array.isArray(result) ? result : [result])
                 : null);
         } catch (e) {
-            // Nothing stays held after a failure.
-            this._releaseKeys();
-            invocation.return_dbus_error(ERROR_FAILED, String(e));
+            if (e instanceof SwitchedOff) {
+                invocation.return_dbus_error(ERROR_FAILED, 'The extension was switched off');
+            } else if (e instanceof Refused) {
+                invocation.return_dbus_error(ERROR_REFUSED, e.message);
+            } else {
+                // Nothing stays held after a failure.
+                this._releaseKeys();
+                invocation.return_dbus_error(ERROR_FAILED, String(e));
+            }
         }
     }
 
+    // Throws once the extension was switched off (or off and on) since the
+    // generation was read.
+    _alive(generation) {
+        if (generation !== this._generation) throw new SwitchedOff();
+    }
+
     // The caller's executable, through its bus connection, against the
-    // installed program and the paths of the settings.
-    _isListoria(sender) {
+    // installed program and the paths of the settings. Only admissions are
+    // kept: a refused caller is checked again at its next call.
+    _isListoria(sender, generation) {
         if (!this._callers.has(sender)) {
             const check = (async () => {
                 const {GLib} = this._shell;
                 const [pid] = (await this._call('org.freedesktop.DBus', '/org/freedesktop/DBus',
                     'org.freedesktop.DBus', 'GetConnectionUnixProcessID', new GLib.Variant('(s)', [sender]),
                     '(u)')).deepUnpack();
+                this._alive(generation);
                 const exe = GLib.file_read_link(`/proc/${pid}/exe`);
                 const allowed = [INSTALLED_PROGRAM, ...this._allowedPrograms()].includes(exe);
                 if (allowed) this._watchCaller(sender);
                 return allowed;
             })();
             this._callers.set(sender, check);
+            const forget = () => {
+                if (this._callers.get(sender) === check) this._callers.delete(sender);
+            };
+            check.then(allowed => allowed || forget(), forget);
         }
         return this._callers.get(sender);
     }
 
-    // A caller that leaves the bus (ended, crashed) leaves nothing held.
+    // A caller that leaves the bus (ended, crashed) leaves nothing held, and
+    // no text of a run it did not end.
     _watchCaller(sender) {
         const {Gio} = this._shell;
+        if (this._watches.has(sender)) return;
         const id = this._bus.signal_subscribe('org.freedesktop.DBus', 'org.freedesktop.DBus', 'NameOwnerChanged',
             '/org/freedesktop/DBus', sender, Gio.DBusSignalFlags.NONE, (c, s, p, i, n, params) => {
                 const [name, , owner] = params.deepUnpack();
@@ -161,9 +220,88 @@ export class Service {
                 this._bus.signal_unsubscribe(this._watches.get(sender));
                 this._watches.delete(sender);
                 this._callers.delete(sender);
-                this._endRun();
+                if (this._run?.owner === sender || this._clipboard?.owner === sender) this._endRun(false);
             });
         this._watches.set(sender, id);
+    }
+
+    // Sources and handlers that stop() removes.
+    _timeout(ms, callback) {
+        const {GLib} = this._shell;
+        const id = GLib.timeout_add(GLib.PRIORITY_DEFAULT, ms, () => {
+            this._sources.delete(id);
+            callback();
+            return GLib.SOURCE_REMOVE;
+        });
+        this._sources.add(id);
+        return id;
+    }
+
+    _idle() {
+        const {GLib} = this._shell;
+        return this._wait(resolve => {
+            const id = GLib.idle_add(GLib.PRIORITY_DEFAULT_IDLE, () => {
+                this._sources.delete(id);
+                resolve();
+                return GLib.SOURCE_REMOVE;
+            });
+            this._sources.add(id);
+            return () => this._unsource(id);
+        });
+    }
+
+    _unsource(id) {
+        if (id && this._sources.delete(id)) this._shell.GLib.source_remove(id);
+        return 0;
+    }
+
+    _connect(object, signal, callback) {
+        const handler = {object, id: object.connect(signal, callback)};
+        this._handlers.add(handler);
+        return handler;
+    }
+
+    _disconnect(handler) {
+        if (handler && this._handlers.delete(handler)) handler.object.disconnect(handler.id);
+        return null;
+    }
+
+    // A promise that stop() also settles (with undefined); begin(settle)
+    // returns what undoes it.
+    _wait(begin) {
+        return new Promise(resolve => {
+            let undo = null;
+            const settle = value => {
+                if (!this._waits.delete(settle)) return;
+                undo?.();
+                resolve(value);
+            };
+            this._waits.add(settle);
+            undo = begin(settle);
+        });
+    }
+
+    // Resolves true once done() holds, checked at each emission of the
+    // signal, or with done()'s value after WAIT_MS; a wait of the run
+    // (forRun) with false as soon as the run's input stops.
+    _until(object, signal, done, forRun = false) {
+        if (done()) return Promise.resolve(true);
+        let handler = null, timeout = 0;
+        return this._wait(settle => {
+            if (forRun) this._runWaits.add(settle);
+            handler = this._connect(object, signal, () => {
+                if (done()) settle(true);
+            });
+            timeout = this._timeout(WAIT_MS, () => {
+                timeout = 0;
+                settle(done());
+            });
+            return () => {
+                this._runWaits.delete(settle);
+                handler = this._disconnect(handler);
+                timeout = this._unsource(timeout);
+            };
+        });
     }
 
     _windows() {
@@ -190,49 +328,129 @@ export class Service {
 
     // The overview takes the keyboard focus: a window activated under it did
     // not get it back. Hidden first, then activated from an idle callback.
-    async _activate(id, sender) {
-        const {GLib, Main, global} = this._shell;
+    async _activate(id, sender, generation) {
+        const {Main, global} = this._shell;
         let w = this._window(id);
         if (!w) return false;
         this._devices();  // made early: a new device's first event may be lost
         if (Main.overview.visible) {
             Main.overview.hide();
             await this._until(Main.overview, 'hidden', () => !Main.overview.visible);
+            this._alive(generation);
         }
-        await new Promise(resolve => GLib.idle_add(GLib.PRIORITY_DEFAULT_IDLE, () => {
-            resolve();
-            return GLib.SOURCE_REMOVE;
-        }));
+        await this._idle();
+        this._alive(generation);
         w = this._window(id);
         if (!w) return false;
         Main.activateWindow(w);
-        const focused = await this._until(global.display, 'notify::focus-window',
-            () => this._hasFocus(this._window(id)));
-        // Told from here on, after this answer: the caller's focus guard
-        // then needs no question per key.
-        if (focused) this._watchFocus(sender);
-        return focused;
+        const focused = await this._until(global.display, 'notify::focus-window', () => this._hasFocus(w));
+        this._alive(generation);
+        // The run's window from here on, by identity: keys and clicks go to
+        // it only, and the caller is told when they no longer can.
+        if (focused && this._why(w) === null) this._beginRun(sender, w);
+        else if (this._run?.owner === sender) this._stopRun('focus');
+        return focused && this._run?.window === w;
     }
 
-    // FocusChanged to the caller at each move of the keyboard focus, until
-    // the run ends.
-    _watchFocus(sender) {
-        const {GLib, global} = this._shell;
-        this._unwatchFocus();
-        if (!this._object) return;
-        this._focusWatch = global.display.connect('notify::focus-window', () => {
-            const focus = global.display.focus_window;
-            const root = focus ? focus.find_root_ancestor().get_id() : 0;
-            this._bus.emit_signal(sender, OBJECT_PATH, INTERFACE, 'FocusChanged', new GLib.Variant('(t)', [root]));
+    // Null while keys and clicks may go to the window: it has the keyboard
+    // focus, no grab (the overview, a menu, a modal dialog) holds the
+    // keyboard, and the session is the user's (not locked).
+    _why(w) {
+        const {Main, global} = this._shell;
+        if (!this._hasFocus(w)) return 'focus';
+        if (global.stage.get_grab_actor() !== null) return 'grab';
+        if (Main.modalCount !== 0) return 'modal';
+        const mode = Main.sessionMode;
+        if (mode.isLocked || (mode.currentMode !== 'user' && mode.parentMode !== 'user')) return 'session';
+        return null;
+    }
+
+    // A run: its owner's window watched until EndRun. Each move of the focus
+    // is told (FocusChanged); the first time keys could no longer reach the
+    // window, the keys are let go of and the owner is told (InputStopped).
+    _beginRun(owner, window) {
+        const {Main, global} = this._shell;
+        this._closeRun();
+        const run = this._run = {owner, window, stopped: null, handlers: [], check: 0, idle: 0};
+        const check = () => {
+            const why = this._why(window);
+            if (why !== null) this._stopRun(why);
+        };
+        run.handlers = [
+            this._connect(global.display, 'notify::focus-window', () => {
+                const focus = global.display.focus_window;
+                const root = focus ? focus.find_root_ancestor().get_id() : 0;
+                this._emit(owner, 'FocusChanged', '(t)', [root]);
+                check();
+            }),
+            this._connect(global.stage, 'notify::key-focus', check),
+            this._connect(Main.overview, 'showing', () => this._stopRun('grab')),
+            this._connect(Main.sessionMode, 'updated', check),
+            this._connect(window, 'unmanaged', () => this._stopRun('closed')),
+        ];
+        run.check = this._shell.GLib.timeout_add(this._shell.GLib.PRIORITY_DEFAULT, RUN_CHECK_MS, () => {
+            check();
+            return run.stopped === null;
         });
+        this._sources.add(run.check);
     }
 
-    _unwatchFocus() {
-        if (this._focusWatch) this._shell.global.display.disconnect(this._focusWatch);
-        this._focusWatch = 0;
+    // From now on every key and click of the run is refused, until the next
+    // Activate.
+    _stopRun(why) {
+        const run = this._run;
+        if (!run || run.stopped !== null) return;
+        run.stopped = why;
+        if (this._clipboard?.owner === run.owner) this._clipboard.stopped = true;
+        this._releaseKeys();
+        this._unwatchRun(run);
+        for (const settle of [...this._runWaits]) settle(false);
+        this._emit(run.owner, 'InputStopped', '(s)', [why]);
     }
 
-    async _maximise(id) {
+    _unwatchRun(run) {
+        run.handlers.forEach(handler => this._disconnect(handler));
+        run.handlers = [];
+        run.check = this._unsource(run.check);
+        run.idle = this._unsource(run.idle);
+    }
+
+    _closeRun() {
+        if (this._run) this._unwatchRun(this._run);
+        this._run = null;
+    }
+
+    _emit(destination, signal, signature, values) {
+        const {GLib} = this._shell;
+        this._bus.emit_signal(destination, OBJECT_PATH, INTERFACE, signal, new GLib.Variant(signature, values));
+    }
+
+    // A key or click of this caller's run may go now; else refused, the
+    // run stopped.
+    _mayInput(sender) {
+        const run = this._run;
+        if (!run || run.owner !== sender) throw new Refused('No run of this caller has the focus');
+        if (run.stopped === null) {
+            const why = this._why(run.window);
+            if (why !== null) this._stopRun(why);
+        }
+        if (run.stopped !== null) throw new Refused(`The run's window cannot take input (${run.stopped})`);
+    }
+
+    // Every call of the run's owner restarts its bound on held keys.
+    _heardFrom(sender) {
+        const run = this._run;
+        if (!run || run.owner !== sender) return;
+        run.idle = this._unsource(run.idle);
+        if (run.stopped === null && this._held.size) {
+            run.idle = this._timeout(IDLE_RELEASE_MS, () => {
+                run.idle = 0;
+                this._stopRun('idle');
+            });
+        }
+    }
+
+    async _maximise(id, generation) {
         const {Meta} = this._shell;
         const w = this._window(id);
         if (!w) return false;
@@ -240,10 +458,13 @@ export class Service {
         if (w.get_maximized() === both) return true;
         const before = w.get_frame_rect();
         w.maximize(both);
-        return this._until(w, 'size-changed', () => {
+        const ofRun = this._run?.window === w && this._run.stopped === null;
+        const done = await this._until(w, 'size-changed', () => {
             const now = w.get_frame_rect();
             return w.get_maximized() === both && (now.width !== before.width || now.height !== before.height);
-        });
+        }, ofRun);
+        this._alive(generation);
+        return done;
     }
 
     _geometry(id) {
@@ -254,37 +475,9 @@ export class Service {
         return [[frame.x, frame.y, frame.width, frame.height], [client.x, client.y, client.width, client.height]];
     }
 
-    // Resolves true once done() holds, checked at each emission of the
-    // signal, or with done()'s value after WAIT_MS.
-    _until(object, signal, done) {
-        const {GLib} = this._shell;
-        return new Promise(resolve => {
-            if (done()) {
-                resolve(true);
-                return;
-            }
-            let handler = 0, timeout = 0;
-            const finish = value => {
-                object.disconnect(handler);
-                GLib.source_remove(timeout);
-                resolve(value);
-            };
-            handler = object.connect(signal, () => {
-                if (done()) finish(true);
-            });
-            timeout = GLib.timeout_add(GLib.PRIORITY_DEFAULT, WAIT_MS, () => {
-                timeout = 0;
-                object.disconnect(handler);
-                resolve(done());
-                return GLib.SOURCE_REMOVE;
-            });
-        });
-    }
-
     _devices() {
-        const {Clutter, GLib} = this._shell;
-        if (this._dropping) GLib.source_remove(this._dropping);  // a new run: kept
-        this._dropping = 0;
+        const {Clutter} = this._shell;
+        this._dropping = this._unsource(this._dropping);  // a new run: kept
         const seat = Clutter.get_default_backend().get_default_seat();
         if (!this._keyboard) this._keyboard = seat.create_virtual_device(Clutter.InputDeviceType.KEYBOARD_DEVICE);
         if (!this._pointer) this._pointer = seat.create_virtual_device(Clutter.InputDeviceType.POINTER_DEVICE);
@@ -294,78 +487,92 @@ export class Service {
         return this._shell.GLib.get_monotonic_time();
     }
 
-    _key(key, down, atPlace) {
+    // A release of a key this extension holds always goes (it ends a press
+    // made in the run's window); a press only while the run may type.
+    _key(sender, code, down) {
         const {Clutter} = this._shell;
+        if (!down && !this._held.has(code)) return;
+        if (down) this._mayInput(sender);
         this._devices();
-        const state = down ? Clutter.KeyState.PRESSED : Clutter.KeyState.RELEASED;
-        const held = atPlace ? this._heldCodes : this._heldSyms;
         // Counted as held before the press, so that a failing press is still released.
-        if (down) held.add(key);
-        if (atPlace)
-            this._keyboard.notify_key(this._now(), key, state);
-        else
-            this._keyboard.notify_keyval(this._now(), key, state);
-        if (!down) held.delete(key);
+        if (down) this._held.add(code);
+        this._keyboard.notify_key(this._now(), code, down ? Clutter.KeyState.PRESSED : Clutter.KeyState.RELEASED);
+        if (!down) this._held.delete(code);
     }
 
     _releaseKeys() {
         const {Clutter} = this._shell;
-        if (!this._keyboard) return;
-        for (const code of this._heldCodes) this._keyboard.notify_key(this._now(), code, Clutter.KeyState.RELEASED);
-        for (const sym of this._heldSyms) this._keyboard.notify_keyval(this._now(), sym, Clutter.KeyState.RELEASED);
-        this._heldCodes.clear();
-        this._heldSyms.clear();
+        if (this._keyboard) {
+            for (const code of this._held) this._keyboard.notify_key(this._now(), code, Clutter.KeyState.RELEASED);
+        }
+        this._held.clear();
+        if (this._run) this._run.idle = this._unsource(this._run.idle);
     }
 
-    _click(x, y) {
+    _click(sender, x, y) {
         const {Clutter} = this._shell;
+        this._mayInput(sender);
         this._devices();
         this._pointer.notify_absolute_motion(this._now(), x, y);
         this._pointer.notify_button(this._now(), Clutter.BUTTON_PRIMARY, Clutter.ButtonState.PRESSED);
         this._pointer.notify_button(this._now(), Clutter.BUTTON_PRIMARY, Clutter.ButtonState.RELEASED);
     }
 
-    async _setClipboard(text, sender) {
+    async _setClipboard(text, sender, generation) {
         const {GLib} = this._shell;
-        if (!this._clipboard) await this._openClipboard();
+        if (!this._clipboard) {
+            await this._openClipboard(generation);
+            this._alive(generation);
+        }
         const clipboard = this._clipboard;
+        if (!clipboard) throw new Error('the clipboard session closed');
         clipboard.serial = ++this._serial;
         clipboard.text = text;
         clipboard.owner = sender;
-        await this._call(REMOTE_DESKTOP, clipboard.path, SESSION_INTERFACE, 'SetSelection',
+        clipboard.stopped = this._run?.owner === sender && this._run.stopped !== null;
+        await this._call(clipboard.mutter, clipboard.path, SESSION_INTERFACE, 'SetSelection',
             new GLib.Variant('(a{sv})', [{'mime-types': new GLib.Variant('as', TEXT_TYPES)}]), null);
+        this._alive(generation);
         return clipboard.serial;
     }
 
-    async _openClipboard() {
+    // The session's signals count from mutter's own connection only.
+    async _openClipboard(generation) {
         const {Gio, GLib} = this._shell;
-        const [path] = (await this._call(REMOTE_DESKTOP, REMOTE_DESKTOP_PATH, REMOTE_DESKTOP, 'CreateSession',
+        const [mutter] = (await this._call('org.freedesktop.DBus', '/org/freedesktop/DBus', 'org.freedesktop.DBus',
+            'GetNameOwner', new GLib.Variant('(s)', [REMOTE_DESKTOP]), '(s)')).deepUnpack();
+        this._alive(generation);
+        const [path] = (await this._call(mutter, REMOTE_DESKTOP_PATH, REMOTE_DESKTOP, 'CreateSession',
             null, '(o)')).deepUnpack();
-        const subscription = this._bus.signal_subscribe(null, SESSION_INTERFACE, null, path, null,
-            Gio.DBusSignalFlags.NONE, (c, s, p, i, signal, params) => {
+        this._alive(generation);
+        const subscription = this._bus.signal_subscribe(mutter, SESSION_INTERFACE, null, path, null,
+            Gio.DBusSignalFlags.NONE, (c, sender, p, i, signal, params) => {
+                if (sender !== mutter) return;
                 if (signal === 'SelectionTransfer') this._onRead(path, params.deepUnpack()[1]);
                 else if (signal === 'Closed' && this._clipboard?.path === path) this._dropClipboard(false);
             });
-        this._clipboard = {path, subscription, serial: 0, text: '', owner: null};
-        await this._call(REMOTE_DESKTOP, path, SESSION_INTERFACE, 'EnableClipboard',
-            new GLib.Variant('(a{sv})', [{}]), null);
-        await this._call(REMOTE_DESKTOP, path, SESSION_INTERFACE, 'Start', null, null);
+        this._clipboard = {mutter, path, subscription, serial: 0, text: '', owner: null, stopped: false};
+        await this._call(mutter, path, SESSION_INTERFACE, 'EnableClipboard', new GLib.Variant('(a{sv})', [{}]), null);
+        this._alive(generation);
+        await this._call(mutter, path, SESSION_INTERFACE, 'Start', null, null);
     }
 
-    // One read of the text: told to its owner at once, then written.
+    // One read of the text: told to its owner at once, then written, within
+    // WRITE_MS.
     async _onRead(path, transfer) {
         const {Gio, GLib} = this._shell;
         const clipboard = this._clipboard;
+        const generation = this._generation;
         if (!clipboard || clipboard.path !== path) return;
-        if (clipboard.owner) {
-            this._bus.emit_signal(clipboard.owner, OBJECT_PATH, INTERFACE, 'ClipboardRead',
-                new GLib.Variant('(ux)', [clipboard.serial, this._now()]));
-        }
+        if (clipboard.owner) this._emit(clipboard.owner, 'ClipboardRead', '(ux)', [clipboard.serial, this._now()]);
+        const cancellable = new Gio.Cancellable();
+        this._writes.add(cancellable);
+        const timeout = this._timeout(WRITE_MS, () => cancellable.cancel());
         let written = false;
         try {
             const [reply, fds] = await new Promise((resolve, reject) => this._bus.call_with_unix_fd_list(
-                REMOTE_DESKTOP, path, SESSION_INTERFACE, 'SelectionWrite', new GLib.Variant('(u)', [transfer]),
-                new GLib.VariantType('(h)'), Gio.DBusCallFlags.NONE, -1, null, null, (c, res) => {
+                clipboard.mutter, path, SESSION_INTERFACE, 'SelectionWrite', new GLib.Variant('(u)', [transfer]),
+                new GLib.VariantType('(h)'), Gio.DBusCallFlags.NONE, -1, null, cancellable, (c, res) => {
                     try {
                         resolve(c.call_with_unix_fd_list_finish(res));
                     } catch (e) {
@@ -379,70 +586,74 @@ export class Service {
             for (const other of taken.filter(o => o !== fd)) GLib.close(other);
             const stream = new Gio.UnixOutputStream({fd, close_fd: true});
             const bytes = new GLib.Bytes(new TextEncoder().encode(clipboard.text));
-            await new Promise((resolve, reject) => stream.write_all_async(bytes.toArray(), GLib.PRIORITY_DEFAULT,
-                null, (s, res) => {
-                    try {
-                        s.write_all_finish(res);
-                        s.close(null);
-                        resolve();
-                    } catch (e) {
-                        reject(e);
-                    }
-                }));
-            written = true;
+            try {
+                await new Promise((resolve, reject) => stream.write_all_async(bytes.toArray(), GLib.PRIORITY_DEFAULT,
+                    cancellable, (s, res) => {
+                        try {
+                            s.write_all_finish(res);
+                            resolve();
+                        } catch (e) {
+                            reject(e);
+                        }
+                    }));
+                written = true;
+            } finally {
+                stream.close(null);
+            }
         } catch (e) {
-            logError(e, 'Listoria: a clipboard read was not served');
+            if (!e.matches?.(Gio.IOErrorEnum, Gio.IOErrorEnum.CANCELLED))
+                logError(e, 'Listoria: a clipboard read was not served');
+        } finally {
+            this._writes.delete(cancellable);
+            this._unsource(timeout);
         }
-        if (this._clipboard?.path === path) {
-            this._call(REMOTE_DESKTOP, path, SESSION_INTERFACE, 'SelectionWriteDone',
+        if (generation === this._generation && this._clipboard?.path === path) {
+            this._call(clipboard.mutter, path, SESSION_INTERFACE, 'SelectionWriteDone',
                 new GLib.Variant('(ub)', [transfer, written]), null).catch(() => {});
         }
     }
 
-    // Leaves the last text on the clipboard as an ordinary copy and closes
-    // the session.
-    _dropClipboard(stopSession) {
+    // Closes the session. At the end of a run (restore) the last text stays
+    // on the clipboard as an ordinary copy; otherwise (switched off, the
+    // run's input stopped, its program gone, the session closed) it is
+    // cleared.
+    _dropClipboard(restore) {
         const {St} = this._shell;
         const clipboard = this._clipboard;
         if (!clipboard) return;
         this._clipboard = null;
         this._bus.signal_unsubscribe(clipboard.subscription);
-        if (clipboard.serial) St.Clipboard.get_default().set_text(St.ClipboardType.CLIPBOARD, clipboard.text);
-        if (stopSession)
-            this._call(REMOTE_DESKTOP, clipboard.path, SESSION_INTERFACE, 'Stop', null, null).catch(() => {});
+        if (clipboard.serial) St.Clipboard.get_default().set_text(St.ClipboardType.CLIPBOARD, restore ? clipboard.text : '');
+        // Not cancelled with the rest: the session must not outlive the extension.
+        this._call(clipboard.mutter, clipboard.path, SESSION_INTERFACE, 'Stop', null, null, false).catch(() => {});
     }
 
     // Back to idle: keys released, the session closed, and a moment later
     // (once the Shell has handled their last events: a device dropped with
     // events queued loses them) the devices dropped.
-    _endRun() {
-        const {GLib} = this._shell;
-        this._unwatchFocus();
+    _endRun(restore) {
+        this._closeRun();
         this._releaseKeys();
-        this._dropClipboard(true);
-        if ((this._keyboard || this._pointer) && !this._dropping) {
-            this._dropping = GLib.timeout_add(GLib.PRIORITY_DEFAULT, DROP_DEVICES_MS, () => {
+        this._dropClipboard(restore);
+        if ((this._keyboard || this._pointer) && !this._dropping && this._cancellable)
+            this._dropping = this._timeout(DROP_DEVICES_MS, () => {
                 this._dropping = 0;
                 this._dropDevices();
-                return GLib.SOURCE_REMOVE;
             });
-        }
     }
 
     // A virtual device goes when its last reference does (run_dispose()
-    // crashed the Shell).
+    // crashed the Shell), whenever the garbage collector comes by.
     _dropDevices() {
-        if (this._dropping) this._shell.GLib.source_remove(this._dropping);
-        this._dropping = 0;
-        if (!this._keyboard && !this._pointer) return;
+        this._dropping = this._unsource(this._dropping);
         this._keyboard = this._pointer = null;
-        this._shell.gc();
     }
 
-    _call(name, path, iface, method, params, replyType) {
+    _call(name, path, iface, method, params, replyType, cancelled = true) {
         const {Gio, GLib} = this._shell;
         return new Promise((resolve, reject) => this._bus.call(name, path, iface, method, params,
-            replyType ? new GLib.VariantType(replyType) : null, Gio.DBusCallFlags.NONE, -1, null, (c, res) => {
+            replyType ? new GLib.VariantType(replyType) : null, Gio.DBusCallFlags.NONE, -1,
+            cancelled ? this._cancellable : null, (c, res) => {
                 try {
                     resolve(c.call_finish(res));
                 } catch (e) {

@@ -26,11 +26,17 @@ constexpr const char* kName = "io.github.listoria.Shell";
 constexpr const char* kPath = "/io/github/listoria/Shell";
 constexpr const char* kInterface = "io.github.listoria.Shell1";
 constexpr const char* kDenied = "io.github.listoria.Shell1.Error.AccessDenied";
+constexpr const char* kRefused = "io.github.listoria.Shell1.Error.InputRefused";
+// The Shell's own name: the extension's object lives on that connection.
+constexpr const char* kShellName = "org.gnome.Shell";
 
 // The extension bounds its own waits (overview, focus, new size) at 2 s;
 // these leave it room to answer.
 constexpr int kCallMs = 2000;
 constexpr int kWaitingCallMs = 5000;
+// The extension lets go of keys held this long after the run's last call
+// (2 s); a pause with keys down calls more often than that.
+constexpr auto kHeldCallEvery = std::chrono::milliseconds(1000);
 
 struct Rect {
     std::int32_t x = 0, y = 0, width = 0, height = 0;
@@ -140,9 +146,11 @@ public:
         dbus_connection_unref(connection_);
     }
 
-    // A method of the extension, with basic arguments given as type, pointer pairs.
+    // A method of the extension, with basic arguments given as type, pointer
+    // pairs, at the connection set by Use() (the Shell's own, never whoever
+    // holds the extension's well-known name).
     Reply Call(const char* method, int timeoutMs, int firstType, ...) {
-        DBusMessage* call = dbus_message_new_method_call(kName, kPath, kInterface, method);
+        DBusMessage* call = dbus_message_new_method_call(destination_.c_str(), kPath, kInterface, method);
         if (!call) return {nullptr, DBUS_ERROR_NO_MEMORY};
         va_list args;
         va_start(args, firstType);
@@ -161,12 +169,11 @@ public:
         return {reply, reply ? std::string() : name};
     }
 
-    // The unique name that owns the extension's name now, or "".
-    std::string Owner() {
+    // The unique name that owns that name now, or "".
+    std::string Owner(const char* name) {
         DBusMessage* call = dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS,
                                                          "GetNameOwner");
         if (!call) return {};
-        const char* name = kName;
         std::string owner;
         if (dbus_message_append_args(call, DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID)) {
             DBusError error;
@@ -179,11 +186,14 @@ public:
         return owner;
     }
 
+    void Use(std::string destination) { destination_ = std::move(destination); }
+    const std::string& destination() const { return destination_; }
     DBusConnection* connection() const { return connection_; }
 
 private:
     explicit Bus(DBusConnection* connection) : connection_(connection) {}
     DBusConnection* connection_;
+    std::string destination_ = kName;
 };
 
 class GnomeDesktop final : public Desktop {
@@ -210,8 +220,10 @@ public:
     // (FocusChanged), which the focus guard reads instead of asking.
     bool Activate(WindowId window) override {
         Confirm();
+        Drain();  // signals of an earlier activation are not this one's
         watching_ = Flag("Activate", window, kWaitingCallMs);
-        focus_ = window;
+        focus_ = activated_ = window;
+        stopped_ = !watching_;
         return watching_;
     }
 
@@ -230,18 +242,26 @@ public:
         const Rect& client = geometry->second;
         if (x < 0 || y < 0 || x >= client.width || y >= client.height) return false;
         dbus_int32_t atX = client.x + x, atY = client.y + y;
-        return static_cast<bool>(
-            bus_->Call("Click", kCallMs, DBUS_TYPE_INT32, &atX, DBUS_TYPE_INT32, &atY, DBUS_TYPE_INVALID));
+        const Reply reply = bus_->Call("Click", kCallMs, DBUS_TYPE_INT32, &atX, DBUS_TYPE_INT32, &atY, DBUS_TYPE_INVALID);
+        // Refused because the window lost the focus: the run's next key
+        // finds it so and the run ends as a lost focus, not a failure.
+        if (reply.error() == kRefused) {
+            stopped_ = true;
+            return true;
+        }
+        return static_cast<bool>(reply);
     }
 
     // A window that lost the focus gets no key the run has not sent yet: the
     // presses kept since the last pause are dropped (their releases, sent at
-    // the run's end, are spare ones).
+    // the run's end, are spare ones). Once the extension stopped the run's
+    // input, the focus counts as lost for the rest of the run, even if it
+    // came back.
     bool HasFocus(WindowId window) override {
         bool focused;
         if (watching_) {
             Drain();
-            focused = focus_ == window;
+            focused = focus_ == window && !(stopped_ && window == activated_);
         } else {
             focused = Flag("HasFocus", window, kCallMs);
         }
@@ -262,10 +282,30 @@ public:
         return !failed_;
     }
 
-    // The pause starts once the Shell has handled the keys before it.
+    // The pause starts once the Shell has handled the keys before it, and
+    // ends early once the extension tells that the run's input stopped. With
+    // keys down it calls the extension now and then, which otherwise lets go
+    // of them as a hung program's.
     void Pause(int ms) override {
         Confirm();
-        SleepUntil(pacer_.Deadline(ms, Clock::now()));
+        const auto deadline = pacer_.Deadline(ms, Clock::now());
+        auto call = Clock::now() + kHeldCallEvery;
+        for (;;) {
+            Drain();
+            if (Stopped()) return;
+            const auto now = Clock::now();
+            if (now >= deadline) return;
+            if (!held_.empty() && now >= call) {
+                Flag("HasFocus", focus_, kCallMs);
+                call = Clock::now() + kHeldCallEvery;
+                continue;
+            }
+            const auto until = held_.empty() ? deadline : std::min(deadline, call);
+            if (!Wait(until)) {
+                SleepUntil(deadline);
+                return;
+            }
+        }
     }
 
     // Mutter serves the text on request and tells the extension of each read,
@@ -292,15 +332,14 @@ public:
         return requests_;
     }
 
+    // Also ends once the run's input stopped: a Ctrl+V that went nowhere
+    // gets no read.
     void WaitForClipboardRequest(Clock::time_point deadline) override {
         Confirm();  // the Ctrl+V has reached the Shell
         for (;;) {
             Drain();
-            if (requests_.size() > reported_) return;
-            const auto now = Clock::now();
-            if (now >= deadline) return;
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
-            if (!dbus_connection_read_write(bus_->connection(), static_cast<int>(left))) return;
+            if (requests_.size() > reported_ || Stopped()) return;
+            if (Clock::now() >= deadline || !Wait(deadline)) return;
         }
     }
 
@@ -321,15 +360,17 @@ public:
         bus_->Call("EndRun", kCallMs, DBUS_TYPE_INVALID);
         serial_ = 0;
         watching_ = false;
+        stopped_ = false;
         failed_ = false;
     }
 
 private:
     // Sends the keys kept since the last time, and returns once the Shell
-    // has handled them; a failure fails the next key.
+    // has handled them; a failure fails the next key, a refusal (the window
+    // lost the focus) ends the run at it as a lost focus.
     void Confirm() {
         if (keys_.empty()) return;
-        DBusMessage* call = dbus_message_new_method_call(kName, kPath, kInterface, "Keys");
+        DBusMessage* call = dbus_message_new_method_call(bus_->destination().c_str(), kPath, kInterface, "Keys");
         bool built = call != nullptr;
         DBusMessageIter args, array;
         if (built) {
@@ -347,17 +388,31 @@ private:
         }
         keys_.clear();
         DBusMessage* reply = nullptr;
+        bool refused = false;
         if (built) {
             DBusError error;
             dbus_error_init(&error);
             reply = dbus_connection_send_with_reply_and_block(bus_->connection(), call, kCallMs, &error);
+            refused = dbus_error_has_name(&error, kRefused);
             dbus_error_free(&error);
         }
         if (call) dbus_message_unref(call);
         if (reply)
             dbus_message_unref(reply);
+        else if (refused)
+            stopped_ = true;
         else
             failed_ = true;
+    }
+
+    // The run's input stopped (told, refused, or the focus moved away).
+    bool Stopped() const { return watching_ && (stopped_ || focus_ != activated_); }
+
+    // Until a message comes or the deadline; false when the connection is gone.
+    bool Wait(Clock::time_point until) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
+        if (left <= 0) return true;
+        return dbus_connection_read_write(bus_->connection(), static_cast<int>(left));
     }
 
     bool Flag(const char* method, WindowId window, int timeoutMs) {
@@ -396,6 +451,10 @@ private:
                 self.focus_ = window;
             return DBUS_HANDLER_RESULT_HANDLED;
         }
+        if (dbus_message_is_signal(message, kInterface, "InputStopped")) {
+            if (self.watching_) self.stopped_ = true;
+            return DBUS_HANDLER_RESULT_HANDLED;
+        }
         return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
     }
 
@@ -405,7 +464,9 @@ private:
     std::vector<std::pair<dbus_uint32_t, bool>> keys_;  // not yet sent: (evdev code, down)
     bool failed_ = false;           // keys sent failed
     bool watching_ = false;         // the extension tells the focus's moves (after Activate)
+    bool stopped_ = false;          // the extension stopped the run's input (until the next Activate)
     WindowId focus_ = 0;            // where it is, as last told
+    WindowId activated_ = 0;        // the run's window
     dbus_uint32_t serial_ = 0;      // the text served now
     std::vector<ClipboardRequest> requests_;
     std::size_t reported_ = 0;
@@ -432,8 +493,11 @@ std::unique_ptr<Desktop> OpenGnomeDesktop(const char* busAddress, GnomeAccess* a
     dbus_threads_init_default();  // opened on one thread, run on another
     auto bus = Bus::Open(busAddress);
     if (!bus) return nullptr;
-    std::string owner = bus->Owner();
-    if (owner.empty()) return nullptr;
+    // Only the Shell's own connection is the extension: the well-known name
+    // is free while the extension is off, and any program could take it.
+    std::string owner = bus->Owner(kShellName);
+    if (owner.empty() || bus->Owner(kName) != owner) return nullptr;
+    bus->Use(owner);
     // A harmless question: the extension answers it only for Listoria.
     dbus_uint64_t none = 0;
     const Reply probe = bus->Call("WindowExists", kCallMs, DBUS_TYPE_UINT64, &none, DBUS_TYPE_INVALID);
