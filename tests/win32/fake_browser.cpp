@@ -1,11 +1,24 @@
-// Stands in for Internet Explorer showing the listing page: a top-level
-// window with the page's title, the view ("Shell DocObject View") and in it
-// the document ("Internet Explorer_Server"). It records what it receives, one
-// line each, flushed at once, in the preview tool's words where they exist:
+// Stands in for a browser showing the listing page, as one of these window
+// trees (--browser; the title is the page's in that browser unless --title):
+//   ie (default)    "IEFrame", in it the view ("Shell DocObject View") and in
+//                   that the document ("Internet Explorer_Server")
+//   chrome, edge    "Chrome_WidgetWin_1", in it the page's window
+//                   ("Chrome_RenderWidgetHostHWND") below the toolbars
+//   firefox         "MozillaWindowClass", in it the content's window of the
+//                   same class below the toolbars
+//   firefox-flat    "MozillaWindowClass" drawing the page itself, below the
+//                   toolbars, with no child window
+//   chrome-no-page  "Chrome_WidgetWin_1" without the page's window
+// The toolbars are kFakeToolbarHeight (fake_browser.h) high.
+// It records what it receives, one line each, flushed at once, in the
+// preview tool's words where they exist:
 //   ready HWND            once the windows exist (HWND in decimal)
 //   activate              the window became the active one
 //   maximise              the window was maximised
-//   click X Y             a button press in the document, client coordinates
+//   click X Y             a button press in the page, in the page's
+//                         coordinates (IE: the document's client area)
+//   click outside X Y     a button press elsewhere in the browser's client
+//                         area (the toolbars), in its coordinates
 //   key NAME down|up      a key event; keys other than Shift and Ctrl also
 //                         carry " +shift" / " +ctrl" for the modifiers held
 //   paste "TEXT"          Ctrl+V: the clipboard's CF_UNICODETEXT, when its
@@ -17,22 +30,27 @@
 //   --read-delay MS       MS later, from a timer, while keys go on arriving:
 //                         a browser that lags behind the keyboard
 //   --no-read             never: a page that does not take the paste
+// --max-height PX limits the maximised window's height, as a short screen
+// or a tall taskbar does.
 // As --stranger MS it is no page at all (a window titled "clipboard
 // reader", no view, no document) but another program reading the clipboard
 // every MS, as a clipboard manager would (its three text formats); it records
 // what CF_UNICODETEXT brought:
 //   got "TEXT"            a read that brought a text unlike the read before
 //   none                  a read that brought no data, after one that did
-// Usage: fake_browser RECORD_FILE [--title UTF8_TITLE] [--no-document]
+// Usage: fake_browser RECORD_FILE [--browser KIND] [--title UTF8_TITLE]
+//                     [--no-document] [--max-height PX]
 //                     [--read-delay MS | --no-read | --stranger MS]
 #include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <string>
 
 #include "desktop/win32/wide_text.h"
+#include "fake_browser.h"
 #include "transfer/actions.h"
 #include "transfer/listing_page.h"
 #include "transfer/plan.h"
@@ -46,6 +64,11 @@ using listoria::win32::Widen;
 std::FILE* record = nullptr;
 HWND browser = nullptr;
 HWND document = nullptr;
+// The page's own window below the toolbars (Chrome, Firefox), if any.
+HWND page = nullptr;
+// Firefox drawing the page in its frame: the frame's client area below the toolbars.
+bool pageInFrame = false;
+int maxHeight = 0;
 bool ready = false;
 enum class ReadMode { AtOnce, Late, Never } readMode = ReadMode::AtOnce;
 UINT readDelayMs = 0;
@@ -157,6 +180,10 @@ void StrangerRead() {
     last = line;
 }
 
+void RecordClick(int x, int y) { Record("click " + std::to_string(x) + " " + std::to_string(y)); }
+
+LRESULT CALLBACK PageProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
 LRESULT CALLBACK BrowserProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_ACTIVATE:
@@ -164,7 +191,27 @@ LRESULT CALLBACK BrowserProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
         break;
     case WM_SIZE:
         if (wParam == SIZE_MAXIMIZED) Record("maximise");
+        if (page)
+            MoveWindow(page, 0, listoria::testing::kFakeToolbarHeight, LOWORD(lParam),
+                       std::max(0, HIWORD(lParam) - listoria::testing::kFakeToolbarHeight), TRUE);
         break;
+    case WM_GETMINMAXINFO:
+        if (maxHeight) {
+            auto* info = reinterpret_cast<MINMAXINFO*>(lParam);
+            info->ptMaxSize.y = maxHeight;
+            info->ptMaxTrackSize.y = maxHeight;
+        }
+        break;
+    case WM_LBUTTONDOWN: {
+        const int x = static_cast<short>(LOWORD(lParam)), y = static_cast<short>(HIWORD(lParam));
+        if (pageInFrame && y >= listoria::testing::kFakeToolbarHeight) {
+            RecordClick(x, y - listoria::testing::kFakeToolbarHeight);
+            SetFocus(window);
+        } else {
+            Record("click outside " + std::to_string(x) + " " + std::to_string(y));
+        }
+        return 0;
+    }
     case WM_TIMER:
         if (wParam == kStrangerTimer) {
             StrangerRead();
@@ -180,14 +227,20 @@ LRESULT CALLBACK BrowserProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
-LRESULT CALLBACK DocumentProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+// IE's document and the others' page windows.
+LRESULT CALLBACK PageProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_LBUTTONDOWN) {
-        Record("click " + std::to_string(static_cast<short>(LOWORD(lParam))) + " " +
-               std::to_string(static_cast<short>(HIWORD(lParam))));
+        RecordClick(static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam)));
         SetFocus(window);  // as the page does: the focus goes where it was clicked
         return 0;
     }
     return DefWindowProcW(window, message, wParam, lParam);
+}
+
+// Firefox's frame and its content window share a class, so a procedure.
+LRESULT CALLBACK FirefoxProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (browser && window != browser) return PageProc(window, message, wParam, lParam);
+    return BrowserProc(window, message, wParam, lParam);
 }
 
 HWND Create(const wchar_t* className, WNDPROC proc, const wchar_t* title, DWORD style, HWND parent) {
@@ -204,14 +257,19 @@ HWND Create(const wchar_t* className, WNDPROC proc, const wchar_t* title, DWORD 
 
 }  // namespace
 
+std::wstring PageTitle(std::string_view suffix) { return Widen(std::string(listoria::kListingPageName) + std::string(suffix)); }
+
 int wmain(int argc, wchar_t** argv) {
     if (argc < 2) return 2;
-    std::wstring title = Widen(listoria::kListingPageTitle);
+    std::wstring kind = L"ie";
+    std::wstring title;
     bool withDocument = true;
     UINT strangerMs = 0;
     for (int i = 2; i < argc; ++i) {
         const std::wstring arg = argv[i];
         if (arg == L"--title" && i + 1 < argc) title = argv[++i];
+        else if (arg == L"--browser" && i + 1 < argc) kind = argv[++i];
+        else if (arg == L"--max-height" && i + 1 < argc) maxHeight = static_cast<int>(std::wcstol(argv[++i], nullptr, 10));
         else if (arg == L"--no-document") withDocument = false;
         else if (arg == L"--no-read") readMode = ReadMode::Never;
         else if (arg == L"--read-delay" && i + 1 < argc) {
@@ -226,10 +284,38 @@ int wmain(int argc, wchar_t** argv) {
     record = _wfopen(argv[1], L"ab");
     if (!record) return 1;
 
-    browser = Create(L"IEFrame", BrowserProc, title.c_str(), WS_OVERLAPPEDWINDOW, nullptr);
-    HWND view = Create(L"Shell DocObject View", DefWindowProcW, L"", WS_CHILD | WS_VISIBLE, browser);
-    if (withDocument) document = Create(L"Internet Explorer_Server", DocumentProc, L"", WS_CHILD | WS_VISIBLE, view);
-    if (!browser || !view || (withDocument && !document)) return 1;
+    constexpr DWORD kChild = WS_CHILD | WS_VISIBLE;
+    if (kind == L"ie" || strangerMs) {
+        if (title.empty()) title = Widen(listoria::kListingPageTitle);
+        browser = Create(L"IEFrame", BrowserProc, title.c_str(), WS_OVERLAPPEDWINDOW, nullptr);
+        HWND view = browser ? Create(L"Shell DocObject View", DefWindowProcW, L"", kChild, browser) : nullptr;
+        if (view && withDocument) document = Create(L"Internet Explorer_Server", PageProc, L"", kChild, view);
+        if (!view || (withDocument && !document)) return 1;
+    } else if (kind == L"chrome" || kind == L"edge" || kind == L"chrome-no-page") {
+        if (title.empty()) title = PageTitle(kind == L"edge" ? " - Microsoft\u200B Edge" : " - Google Chrome");
+        browser = Create(L"Chrome_WidgetWin_1", BrowserProc, title.c_str(), WS_OVERLAPPEDWINDOW, nullptr);
+        if (browser && kind != L"chrome-no-page") {
+            page = Create(L"Chrome_RenderWidgetHostHWND", PageProc, L"Chrome Legacy Window", kChild, browser);
+            if (!page) return 1;
+        }
+    } else if (kind == L"firefox" || kind == L"firefox-flat") {
+        if (title.empty()) title = PageTitle(" \u2014 Mozilla Firefox");
+        browser = Create(L"MozillaWindowClass", FirefoxProc, title.c_str(), WS_OVERLAPPEDWINDOW, nullptr);
+        if (browser && kind == L"firefox") {
+            page = Create(L"MozillaWindowClass", FirefoxProc, L"", kChild, browser);
+            if (!page) return 1;
+        }
+        pageInFrame = kind == L"firefox-flat";
+    } else {
+        return 2;
+    }
+    if (!browser) return 1;
+    if (page) {
+        RECT client{};
+        GetClientRect(browser, &client);
+        MoveWindow(page, 0, listoria::testing::kFakeToolbarHeight, client.right,
+                   std::max<int>(0, client.bottom - listoria::testing::kFakeToolbarHeight), TRUE);
+    }
     if (!strangerMs) {  // the stranger works unseen and takes no focus
         ShowWindow(browser, SW_SHOWNORMAL);
         UpdateWindow(browser);

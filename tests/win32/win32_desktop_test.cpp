@@ -16,6 +16,7 @@
 #include "desktop/pacer.h"
 #include "transfer/plan.h"
 #include "transfer/player.h"
+#include "fake_browser.h"
 #include "win32_test_support.h"
 
 namespace listoria {
@@ -120,29 +121,86 @@ protected:
     std::unique_ptr<Desktop> desktop_;
 };
 
-// Windows of our own with titles near the page's: only the exact one counts.
+// A top-level window of the given class (registered here if no system class
+// has that name), unseen, destroyed at the end.
+class TitledWindow {
+public:
+    TitledWindow(const wchar_t* className, const std::string& title) {
+        WNDCLASSW windowClass{};
+        windowClass.lpfnWndProc = DefWindowProcW;
+        windowClass.hInstance = GetModuleHandleW(nullptr);
+        windowClass.lpszClassName = className;
+        RegisterClassW(&windowClass);  // fails harmlessly when it exists
+        window_ = CreateWindowExW(0, className, win32::Widen(title).c_str(), WS_OVERLAPPED, 0, 0, 100, 100, nullptr,
+                                  nullptr, GetModuleHandleW(nullptr), nullptr);
+    }
+    ~TitledWindow() { DestroyWindow(window_); }
+    TitledWindow(const TitledWindow&) = delete;
+    TitledWindow& operator=(const TitledWindow&) = delete;
+    HWND window() const { return window_; }
+
+private:
+    HWND window_ = nullptr;
+};
+
+std::optional<std::string> ListedTitle(Desktop& desktop, HWND window) {
+    for (const TopLevelWindow& listed : desktop.Windows())
+        if (listed.id == Id(window)) return listed.title;
+    return std::nullopt;
+}
+
+// Windows of our own with titles near the page's, with the browsers' own
+// window classes: each title comes back from UTF-16 whole (Edge's ZERO WIDTH
+// SPACE too), and only the exact forms count.
 TEST_F(Win32DesktopTest, FindsTheBrowserByItsWholeTitleOnly) {
     const std::string exact(kListingPageTitle);
+    const std::string name(kListingPageName);
     struct Case {
+        const wchar_t* className;
         std::string title;
-        bool found;
+        std::optional<Browser> browser;
     } cases[] = {
-        {exact, true},
-        {"yahoo!オークション：出品 - Microsoft Internet Explorer", false},  // other case
-        {"Yahoo!オークション:出品 - Microsoft Internet Explorer", false},   // half-width colon
-        {exact + " - 2", false},                                           // longer
-        {"Yahoo!オークション：出品 - メモ帳", false},                          // another program's
-        {"Yahoo!オークション：出品", true},                                   // an app window
+        {L"IEFrame", exact, Browser::InternetExplorer},
+        {L"IEFrame", "yahoo!オークション：出品 - Microsoft Internet Explorer", std::nullopt},  // other case
+        {L"IEFrame", "Yahoo!オークション:出品 - Microsoft Internet Explorer", std::nullopt},   // half-width colon
+        {L"IEFrame", exact + " - 2", std::nullopt},                                           // longer
+        {L"Notepad", name + " - メモ帳", std::nullopt},                                        // another program's
+        {L"Chrome_WidgetWin_1", name + " - Google Chrome", Browser::Chrome},
+        {L"Chrome_WidgetWin_1", name + " - Microsoft\u200B Edge", Browser::Edge},
+        {L"Chrome_WidgetWin_1", name + " - 仕事 - Microsoft\u200B Edge", Browser::Edge},      // a profile's window
+        {L"Chrome_WidgetWin_1", name + " - Microsoft Edge", std::nullopt},                    // without U+200B
+        {L"Chrome_WidgetWin_1", "Yahoo!オークション:出品 - Google Chrome", std::nullopt},
+        {L"MozillaWindowClass", name + " \u2014 Mozilla Firefox", Browser::Firefox},
+        {L"MozillaWindowClass", name + " - Mozilla Firefox", std::nullopt},                   // hyphen for the dash
+        {L"Chrome_WidgetWin_1", name, Browser::AppWindow},
+        {L"STATIC", name, Browser::AppWindow},
     };
     for (const Case& c : cases) {
-        HWND window = CreateWindowExW(0, L"STATIC", win32::Widen(c.title).c_str(), WS_OVERLAPPED, 0, 0, 100, 100,
-                                      nullptr, nullptr, nullptr, nullptr);
-        ASSERT_NE(window, nullptr);
-        const std::optional<WindowId> found = PageWindow(*desktop_);
-        EXPECT_EQ(found, c.found ? std::optional(Id(window)) : std::nullopt) << c.title;
-        DestroyWindow(window);
+        TitledWindow window(c.className, c.title);
+        ASSERT_NE(window.window(), nullptr);
+        EXPECT_EQ(ListedTitle(*desktop_, window.window()), c.title);
+        const std::optional<ListingPage> found = FindListingPage(*desktop_);
+        EXPECT_EQ(found, c.browser ? std::optional(ListingPage{Id(window.window()), *c.browser}) : std::nullopt)
+            << c.title;
     }
     EXPECT_EQ(PageWindow(*desktop_), std::nullopt);
+}
+
+// With the page in two windows, the one nearer the top of the system's
+// order is taken, whichever browser it is and whichever came first.
+TEST_F(Win32DesktopTest, TakesTheTopmostOfSeveralPages) {
+    const std::string name(kListingPageName);
+    TitledWindow chrome(L"Chrome_WidgetWin_1", name + " - Google Chrome");
+    TitledWindow firefox(L"MozillaWindowClass", name + " \u2014 Mozilla Firefox");
+    for (HWND top : {chrome.window(), firefox.window(), chrome.window()}) {
+        ASSERT_TRUE(SetWindowPos(top, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE));
+        EXPECT_EQ(PageWindow(*desktop_), Id(top));
+        const std::vector<TopLevelWindow> windows = desktop_->Windows();
+        const auto at = [&](HWND window) {
+            return std::find_if(windows.begin(), windows.end(), [&](const TopLevelWindow& w) { return w.id == Id(window); });
+        };
+        EXPECT_LT(at(top), at(top == chrome.window() ? firefox.window() : chrome.window()));
+    }
 }
 
 // Activation, maximising, the click and keys with Shift and Ctrl arrive in
@@ -170,6 +228,100 @@ TEST_F(Win32DesktopTest, PlaysIntoTheBrowserInOrder) {
     EXPECT_EQ(browser.WaitForLines(expected.size(), 5s), expected);
     EXPECT_TRUE(IsZoomed(browser.window()));
     EXPECT_EQ(GetForegroundWindow(), browser.window());
+}
+
+// The click's point: the window's own (x, y) while it is inside the page,
+// else the nearest point inside, off the page's edges; none in no page.
+TEST(Win32ClickPlacement, KeepsTheClickInsideThePage) {
+    constexpr int m = kClickMargin;
+    struct Case {
+        const char* name;
+        ScreenRect window, page;
+        std::optional<ScreenPoint> at;
+    } cases[] = {
+        {"inside", {0, 0, 1024, 745}, {0, 87, 1024, 745}, ScreenPoint{20, 730}},
+        {"a window elsewhere", {200, 100, 1224, 845}, {200, 187, 1224, 845}, ScreenPoint{220, 830}},
+        {"just inside", {0, 0, 1024, 745}, {0, 87, 1024, 731 + m}, ScreenPoint{20, 730}},
+        {"a short page", {0, 0, 1024, 600}, {0, 87, 1024, 600}, ScreenPoint{20, 599 - m}},
+        {"a page to the right", {0, 0, 1024, 745}, {100, 87, 1024, 745}, ScreenPoint{100 + m, 730}},
+        {"a page lower down", {0, 0, 1024, 745}, {0, 735, 1024, 745 + 3 * m}, ScreenPoint{20, 735 + m}},
+        {"a page too small", {0, 0, 1024, 745}, {0, 87, 1024, 87 + 2 * m}, std::nullopt},
+        {"no page", {0, 0, 1024, 745}, {0, 945, 1024, 745}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const std::optional<ScreenPoint> at = PlaceClickInPage(c.window, c.page, 20, 730);
+        EXPECT_EQ(at.has_value(), c.at.has_value()) << c.name;
+        if (at && c.at) {
+            EXPECT_EQ(*at, *c.at) << c.name;
+        }
+    }
+}
+
+// The recording a plan leaves with its click line replaced.
+std::vector<std::string> WithClick(std::vector<std::string> lines, const std::optional<std::string>& click) {
+    const auto at = std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("click ", 0) == 0; });
+    if (at == lines.end()) return lines;
+    if (click) *at = *click;
+    else lines.erase(at);
+    return lines;
+}
+
+// The click in the Chrome- and Firefox-like windows on a screen too short
+// for the window's (20, 730) to lie in the page (where it does, the
+// transfers below check it): moved up into the page; and where nothing can
+// hold it (no page window and no room below the toolbars, or another window
+// over the point) no click at all: the run stops there and types nothing more.
+TEST_F(Win32DesktopTest, TheClickLandsInsideThePageOrStopsTheRun) {
+    enum class Lands { MovedUp, Nowhere };
+    struct Case {
+        const char* name;
+        std::vector<std::wstring> browser;
+        Lands lands;
+        bool covered = false;
+    } cases[] = {
+        {"chrome, short screen", {L"--browser", L"chrome", L"--max-height", L"500"}, Lands::MovedUp},
+        {"firefox drawing its page, short screen", {L"--browser", L"firefox-flat", L"--max-height", L"500"},
+         Lands::MovedUp},
+        {"chrome without a page window, short screen", {L"--browser", L"chrome-no-page", L"--max-height", L"200"},
+         Lands::Nowhere},
+        {"chrome under a window kept on top", {L"--browser", L"chrome"}, Lands::Nowhere, true},
+    };
+    Plan plan = BuildPreparation(0);
+    MoveWriter(plan, 0).BackTab(1);
+    const std::size_t click = static_cast<std::size_t>(
+        std::find_if(plan.begin(), plan.end(), [](const Action& a) { return a.type == Action::Type::Click; }) - plan.begin());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeBrowser browser(c.browser);
+        OtherWindow other;
+        ASSERT_TRUE(other.TakeForeground());
+        // Over the whole screen, on top, never activated (SS_NOTIFY: a static
+        // control is otherwise transparent to the mouse).
+        HWND cover = c.covered ? CreateWindowExW(WS_EX_TOPMOST | WS_EX_NOACTIVATE, L"STATIC", L"", WS_POPUP | SS_NOTIFY, 0, 0,
+                                                 GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN),
+                                                 nullptr, nullptr, nullptr, nullptr)
+                               : nullptr;
+        if (cover) ShowWindow(cover, SW_SHOWNOACTIVATE);
+        const PlayOutcome outcome = PlayPlan(plan, *desktop_, Id(browser.window()));
+        if (cover) DestroyWindow(cover);
+
+        const std::vector<std::string> all = ExpectedRecording(Lines(plan));
+        if (c.lands == Lands::Nowhere) {
+            EXPECT_EQ(outcome.result, PlayResult::DesktopFailed);
+            EXPECT_EQ(outcome.stoppedAt, click);
+            // Everything before the click, nothing from it on.
+            const std::vector<std::string> before(all.begin(), std::find(all.begin(), all.end(), "click 20 730"));
+            EXPECT_EQ(browser.WaitForLines(before.size(), 5s), before);
+            continue;
+        }
+        EXPECT_EQ(outcome.result, PlayResult::Completed);
+        RECT client{};
+        GetClientRect(browser.window(), &client);
+        ASSERT_LT(client.bottom, 730) << "the point would lie in the page";
+        const int y = client.bottom - testing::kFakeToolbarHeight - 1 - kClickMargin;
+        const std::vector<std::string> expected = WithClick(all, "click 20 " + std::to_string(y));
+        EXPECT_EQ(browser.WaitForLines(expected.size(), 5s), expected);
+    }
 }
 
 // Without the document window the click reaches nothing; the keys still go
@@ -292,8 +444,9 @@ TEST_F(Win32DesktopTest, AReaderOfTheTextBeforeIsAnsweredWhileTheNextWaits) {
     EXPECT_EQ(ReadClipboard().unicode, std::wstring(L"後"));
 }
 
-// A whole transfer of a preset: what the browser receives is what the
-// preview tool prints for the same file.
+// A whole transfer of a preset into each browser's window tree: what the
+// browser receives is what the preview tool prints for the same file (the
+// click at its point of the page), every paste read in both formats.
 TEST_F(Win32DesktopTest, ATransferMatchesThePreviewTool) {
     // The Windows-written preset at the fastest speed, to keep the test short.
     ListingValues values = ReadPresetFile(std::filesystem::path(LISTORIA_TEST_DATA) / "windows_written.txt");
@@ -306,16 +459,31 @@ TEST_F(Win32DesktopTest, ATransferMatchesThePreviewTool) {
     const std::vector<std::string> planLines = testing::SplitLines(preview.text);
     ASSERT_EQ(planLines, Lines(BuildTransferRun(values)));
 
-    FakeBrowser browser;
-    OtherWindow other;
-    ASSERT_TRUE(other.TakeForeground());
-    const std::optional<WindowId> page = PageWindow(*desktop_);
-    ASSERT_TRUE(page);
-    const PlayOutcome outcome = PlayPlan(BuildTransferRun(ReadPresetFile(preset)), *desktop_, *page);
-    EXPECT_EQ(outcome.result, PlayResult::Completed);
-    EXPECT_EQ(outcome.unread, std::vector<std::size_t>{}) << "every text read by the page";
-    const std::vector<std::string> expected = ExpectedRecording(planLines);
-    EXPECT_EQ(browser.WaitForLines(expected.size(), 5s), expected);
+    const std::string inPage = "click 20 " + std::to_string(730 - testing::kFakeToolbarHeight);
+    struct Case {
+        const wchar_t* browser;
+        Browser found;
+        std::string click;
+    } cases[] = {
+        {L"ie", Browser::InternetExplorer, "click 20 730"},
+        {L"chrome", Browser::Chrome, inPage},
+        {L"edge", Browser::Edge, inPage},
+        {L"firefox", Browser::Firefox, inPage},
+        {L"firefox-flat", Browser::Firefox, inPage},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(win32::Narrow(c.browser));
+        FakeBrowser browser({L"--browser", c.browser});
+        OtherWindow other;
+        ASSERT_TRUE(other.TakeForeground());
+        const std::optional<ListingPage> page = FindListingPage(*desktop_);
+        ASSERT_EQ(page, (ListingPage{Id(browser.window()), c.found}));
+        const PlayOutcome outcome = PlayPlan(BuildTransferRun(ReadPresetFile(preset)), *desktop_, page->window);
+        EXPECT_EQ(outcome.result, PlayResult::Completed);
+        EXPECT_EQ(outcome.unread, std::vector<std::size_t>{}) << "every text read by the page";
+        const std::vector<std::string> expected = WithClick(ExpectedRecording(planLines), c.click);
+        EXPECT_EQ(browser.WaitForLines(expected.size(), 5s), expected);
+    }
     std::filesystem::remove(preset);
 }
 

@@ -29,9 +29,20 @@ constexpr DWORD kPollMs = 10;
 // stops rather than the window freezing for good.
 constexpr UINT kMessageTimeoutMs = 5000;
 
-// The browser's child windows: the view, and in it the page's document.
+// Internet Explorer's windows: the frame, its view, and in it the page's document.
+constexpr wchar_t kInternetExplorerClass[] = L"IEFrame";
 constexpr wchar_t kViewClass[] = L"Shell DocObject View";
 constexpr wchar_t kDocumentClass[] = L"Internet Explorer_Server";
+// The other browsers' frames and the windows their page is shown in: Chrome
+// and Edge (and Chromium's app windows) keep one for the page; Firefox may
+// give its content a window of the frame's class, or draw it in the frame.
+constexpr wchar_t kChromiumClass[] = L"Chrome_WidgetWin_1";
+constexpr wchar_t kChromiumPageClass[] = L"Chrome_RenderWidgetHostHWND";
+constexpr wchar_t kFirefoxClass[] = L"MozillaWindowClass";
+// Where the browser draws the page in its frame itself, its toolbars (tabs,
+// address, bookmarks; ~80 to 130 pixels) lie above it: the page is taken to
+// start this far down the window's client area.
+constexpr int kToolbarsAllowance = 200;
 
 BYTE VirtualKey(Key key) {
     switch (key) {
@@ -51,6 +62,45 @@ BYTE VirtualKey(Key key) {
 
 HWND ToHandle(WindowId id) { return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(id)); }
 WindowId ToId(HWND window) { return static_cast<WindowId>(reinterpret_cast<std::uintptr_t>(window)); }
+
+std::wstring ClassName(HWND window) {
+    wchar_t buffer[256];
+    const int n = GetClassNameW(window, buffer, static_cast<int>(std::size(buffer)));
+    return std::wstring(buffer, n > 0 ? static_cast<std::size_t>(n) : 0);
+}
+
+ScreenRect ClientOnScreen(HWND window) {
+    RECT r{};
+    GetClientRect(window, &r);
+    MapWindowPoints(window, nullptr, reinterpret_cast<POINT*>(&r), 2);
+    return {r.left, r.top, r.right, r.bottom};
+}
+
+// The largest visible descendant of this class: the page of the tab shown
+// (other tabs' page windows are hidden).
+HWND LargestVisibleDescendant(HWND parent, const wchar_t* className) {
+    struct Search {
+        const wchar_t* className;
+        HWND found = nullptr;
+        long long area = 0;
+    } search{className};
+    EnumChildWindows(
+        parent,
+        [](HWND window, LPARAM param) -> BOOL {
+            auto& s = *reinterpret_cast<Search*>(param);
+            if (!IsWindowVisible(window) || ClassName(window) != s.className) return TRUE;
+            RECT r{};
+            GetClientRect(window, &r);
+            const long long area = static_cast<long long>(r.right - r.left) * (r.bottom - r.top);
+            if (area > s.area) {
+                s.found = window;
+                s.area = area;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
 
 std::wstring WindowTitle(HWND window) {
     // Reads the stored title without sending the window a message, so a hung
@@ -135,15 +185,26 @@ public:
         return IsZoomed(window) != FALSE;
     }
 
-    // A button press sent to the document window at (x, y) of its client
-    // area, with no release: how the browser takes the focus into the page.
-    // Without a document window the click reaches nothing and the run goes on.
+    // Internet Explorer: a button press sent to the document window at (x, y)
+    // of its client area, with no release, as it has always been; without a
+    // document window the click reaches nothing and the run goes on.
+    // The other browsers take no clicks by message reliably, and their page
+    // is laid out differently: there the click is the mouse's own, at (x, y)
+    // of the window's client area as on Linux (in Chrome about 87 pixels
+    // higher in the page than IE's, still in it after the Page Downs), moved
+    // up into the page where the screen is too short for that point. A click
+    // that cannot land in the page stops the run: anywhere else it could
+    // press a toolbar button or another window.
     bool Click(WindowId id, int x, int y) override {
-        if (browser_ != ToHandle(id)) FindDocument(ToHandle(id));
-        if (!document_) return true;
-        DWORD_PTR result = 0;
-        return SendMessageTimeoutW(document_, WM_LBUTTONDOWN, 0, MAKELPARAM(x, y), SMTO_ABORTIFHUNG,
-                                   kMessageTimeoutMs, &result) != 0;
+        const HWND window = ToHandle(id);
+        if (browser_ != window) FindDocument(window);
+        if (document_ || ClassName(window) == kInternetExplorerClass) {
+            if (!document_) return true;
+            DWORD_PTR result = 0;
+            return SendMessageTimeoutW(document_, WM_LBUTTONDOWN, 0, MAKELPARAM(x, y), SMTO_ABORTIFHUNG,
+                                       kMessageTimeoutMs, &result) != 0;
+        }
+        return ClickInPage(window, x, y);
     }
 
     // Key events go to the foreground window's focus.
@@ -187,6 +248,41 @@ private:
         return false;
     }
 
+    // The page's own window where the browser has one, else the client area
+    // below the toolbars.
+    static ScreenRect PageArea(HWND browser) {
+        const std::wstring frame = ClassName(browser);
+        HWND page = nullptr;
+        if (frame == kChromiumClass) page = LargestVisibleDescendant(browser, kChromiumPageClass);
+        else if (frame == kFirefoxClass) page = LargestVisibleDescendant(browser, kFirefoxClass);
+        if (page) return ClientOnScreen(page);
+        ScreenRect area = ClientOnScreen(browser);
+        area.top += kToolbarsAllowance;
+        return area;
+    }
+
+    static bool ClickInPage(HWND browser, int x, int y) {
+        const auto point = PlaceClickInPage(ClientOnScreen(browser), PageArea(browser), x, y);
+        if (!point) return false;
+        // Another window over the point (one kept on top, a notification)
+        // would take the click.
+        const POINT p{point->x, point->y};
+        const HWND under = WindowFromPoint(p);
+        if (!under || GetAncestor(under, GA_ROOT) != browser) return false;
+        if (!SetCursorPos(p.x, p.y)) return false;
+        POINT at{};
+        if (!GetCursorPos(&at) || at.x != p.x || at.y != p.y) return false;  // held elsewhere (ClipCursor)
+        // Press and release as one input: the keys typed next queue behind
+        // them, so the click cannot be overtaken.
+        // The primary button is the physical right one where the user swapped them.
+        const bool swapped = GetSystemMetrics(SM_SWAPBUTTON) != 0;
+        INPUT press[2]{};
+        press[0].type = press[1].type = INPUT_MOUSE;
+        press[0].mi.dwFlags = swapped ? MOUSEEVENTF_RIGHTDOWN : MOUSEEVENTF_LEFTDOWN;
+        press[1].mi.dwFlags = swapped ? MOUSEEVENTF_RIGHTUP : MOUSEEVENTF_LEFTUP;
+        return SendInput(2, press, sizeof(INPUT)) == 2;
+    }
+
     void FindDocument(HWND browser) {
         browser_ = browser;
         // A missing view leaves no document: searching under a null parent
@@ -203,6 +299,13 @@ private:
 };
 
 }  // namespace
+
+std::optional<ScreenPoint> PlaceClickInPage(const ScreenRect& windowArea, const ScreenRect& page, int x, int y) {
+    const int left = page.left + kClickMargin, right = page.right - 1 - kClickMargin;
+    const int top = page.top + kClickMargin, bottom = page.bottom - 1 - kClickMargin;
+    if (left > right || top > bottom) return std::nullopt;
+    return ScreenPoint{std::clamp(windowArea.left + x, left, right), std::clamp(windowArea.top + y, top, bottom)};
+}
 
 std::unique_ptr<Desktop> OpenWin32Desktop() {
     auto clipboard = win32::ClipboardOwner::Start();
