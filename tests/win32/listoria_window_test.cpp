@@ -31,12 +31,16 @@ using win32::Widen;
 
 constexpr int kFirstControlId = 1000;  // the window's control identifiers: table row plus this
 constexpr int kMessageBoxTextId = 0xFFFF;
+// How long the program may take to answer or to get somewhere: generous, so
+// that a loaded machine (Wine under load answers in seconds) fails nothing.
+constexpr auto kWait = 30s;
 
 std::string Text(HWND window) {
     wchar_t buffer[4096];
     DWORD_PTR n = 0;
-    SendMessageTimeoutW(window, WM_GETTEXT, std::size(buffer), reinterpret_cast<LPARAM>(buffer), SMTO_ABORTIFHUNG, 5000,
-                        &n);
+    // Not SMTO_ABORTIFHUNG: a program busy starting up is not hung.
+    SendMessageTimeoutW(window, WM_GETTEXT, std::size(buffer), reinterpret_cast<LPARAM>(buffer), SMTO_NORMAL,
+                        static_cast<UINT>(std::chrono::milliseconds(kWait).count()), &n);
     return Narrow(std::wstring_view(buffer, n));
 }
 
@@ -132,7 +136,7 @@ public:
     // Answers the box with one of its buttons (IDOK, IDYES, IDNO) and waits until it is gone.
     static void Answer(HWND box, int button) {
         PostMessageW(GetDlgItem(box, button), BM_CLICK, 0, 0);
-        WaitUntil([box] { return !IsWindow(box); }, 5s);
+        WaitUntil([box] { return !IsWindow(box); }, kWait);
     }
     // Expects one box with the text, answers it.
     void ExpectBox(std::string_view text, int button) const {
@@ -270,7 +274,7 @@ TEST_F(WindowTest, ControlsAtTheirDesignedPlacesInTabOrder) {
         GetGUIThreadInfo(GetWindowThreadProcessId(form, nullptr), &now);
         return now.hwndFocus;
     };
-    ASSERT_TRUE(WaitUntil([&] { return GetForegroundWindow() == form; }, 5s));
+    ASSERT_TRUE(WaitUntil([&] { return GetForegroundWindow() == form; }, kWait));
     const auto press = [](std::initializer_list<BYTE> keys) {
         for (BYTE key : keys) keybd_event(key, 0, 0, 0);
         for (auto key = std::rbegin(keys); key != std::rend(keys); ++key) keybd_event(*key, 0, KEYEVENTF_KEYUP, 0);
@@ -414,7 +418,7 @@ TEST_F(WindowTest, PresetSavedListedLoadedAndDeleted) {
         SetText(program.Control("con1"), "別の値");
         SetText(program.Control("settei_name"), "");
         program.Pick("now", 0);
-        EXPECT_TRUE(WaitUntil([&] { return Text(program.Control("con1")) == values.Text("con1"); }, 5s));
+        EXPECT_TRUE(WaitUntil([&] { return Text(program.Control("con1")) == values.Text("con1"); }, kWait));
         EXPECT_EQ(Text(program.Control("con2")), values.Text("con2"));
         EXPECT_EQ(Text(program.Control("settei_name")), "出品Ａ");
 
@@ -424,15 +428,15 @@ TEST_F(WindowTest, PresetSavedListedLoadedAndDeleted) {
         program.Click("delete");
         const HWND box = program.WaitForBox();
         ASSERT_NE(box, nullptr);
-        ASSERT_TRUE(WaitUntil([box] { return GetForegroundWindow() == box; }, 5s));
+        ASSERT_TRUE(WaitUntil([box] { return GetForegroundWindow() == box; }, kWait));
         keybd_event(VK_ESCAPE, 0, 0, 0);
         keybd_event(VK_ESCAPE, 0, KEYEVENTF_KEYUP, 0);
-        EXPECT_TRUE(WaitUntil([box] { return !IsWindow(box); }, 5s)) << "Esc answers the question";
+        EXPECT_TRUE(WaitUntil([box] { return !IsWindow(box); }, kWait)) << "Esc answers the question";
         EXPECT_TRUE(std::filesystem::exists(file)) << "Esc is no";
         EXPECT_EQ(program.Items("now"), std::vector<std::string>{"出品Ａ"});
         program.Click("delete");
         program.ExpectBox(ui::DeleteQuestion("出品Ａ"), IDYES);
-        EXPECT_TRUE(WaitUntil([&] { return program.Items("now").empty(); }, 5s));
+        EXPECT_TRUE(WaitUntil([&] { return program.Items("now").empty(); }, kWait));
         EXPECT_FALSE(std::filesystem::exists(file));
         EXPECT_EQ(Text(program.Control("settei_name")), "");
         program.Click("delete");
@@ -444,7 +448,7 @@ TEST_F(WindowTest, PresetSavedListedLoadedAndDeleted) {
     EXPECT_EQ(program.Items("now"), std::vector<std::string>{"中古ＰＣ"});
     program.Pick("now", 0);
     const ListingValues written = ReadPresetFile(std::filesystem::path(LISTORIA_TEST_DATA) / "windows_written.txt");
-    EXPECT_TRUE(WaitUntil([&] { return Text(program.Control("con1")) == written.Text("con1"); }, 5s));
+    EXPECT_TRUE(WaitUntil([&] { return Text(program.Control("con1")) == written.Text("con1"); }, kWait));
     EXPECT_EQ(Text(program.Control("con2")), written.Text("con2"));
 }
 
@@ -476,7 +480,7 @@ TEST_F(WindowTest, TransferFromTheWindowMatchesThePreviewTool) {
     FakeBrowser browser;
     std::optional<Listoria> program(std::in_place, dir_);
     program->Pick("now", 0);
-    ASSERT_TRUE(WaitUntil([&] { return Text(program->Control("settei_name")) == "速い"; }, 5s));
+    ASSERT_TRUE(WaitUntil([&] { return Text(program->Control("settei_name")) == "速い"; }, kWait));
     program->Click("Button1");
     program->Click("Button1");
     // The second run finds the browser already in front and maximised.
