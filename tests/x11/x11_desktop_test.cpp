@@ -456,9 +456,9 @@ class MapWatcher : public ForwardingDesktop {
 public:
     MapWatcher(Desktop& real, Display* display) : ForwardingDesktop(real), display_(display) {}
 
-    void Pause(int ms) override {
+    bool PauseWhileFocused(WindowId window, int ms) override {
         duringRun = KeysymsNow(display_);
-        real_.Pause(ms);
+        return real_.PauseWhileFocused(window, ms);
     }
 
     std::map<int, KeySym> duringRun;
