@@ -15,6 +15,8 @@ import sys
 from typing import Callable, NamedTuple
 
 EVERY = ("full", "mixed", "no_page", "wrong_title", "focus_lost", "soak")
+# Once per kind of desktop, on its first row: focus_lost over and over on a busy machine.
+FOCUS_SOAK = ("focus_soak",)
 X11_ONLY = ("default", "unset", "stranger", "never_read")  # the X11 route's own fault cases
 KEYMAP_CASES = ("full", "mixed")
 
@@ -61,7 +63,7 @@ ROWS = {
     # the program and Chromium are X11 clients. A row's keyboard map is given
     # as setxkbmap arguments, and the group is the layout switched to before
     # the program starts (0 = the first).
-    "openbox_us": Row(x11("openbox", ("-layout", "us")), EVERY + X11_ONLY),
+    "openbox_us": Row(x11("openbox", ("-layout", "us")), EVERY + X11_ONLY + FOCUS_SOAK),
     # No Latin letter anywhere in the map.
     "openbox_ru": Row(x11("openbox", ("-layout", "ru")), KEYMAP_CASES),
     # The usual Russian set-up: Russian first, US second, Russian active.
@@ -80,14 +82,14 @@ ROWS = {
     # Wayland desktop); Chromium under sway's XWayland (the Wayland desktop
     # reaches it as one more toplevel, pastes included); and both as X11
     # clients of XWayland (the X11 desktop, as on GNOME or KDE with X11 clients).
-    "sway": Row(sway("wayland", "wayland"), EVERY, ("wayland",), input_tool=True),
+    "sway": Row(sway("wayland", "wayland"), EVERY + FOCUS_SOAK, ("wayland",), input_tool=True),
     "sway_browser_xwayland": Row(sway("wayland", "x11"), ("full",), ("wayland",), input_tool=True),
     "sway_xwayland": Row(sway("x11", "x11"), KEYMAP_CASES, ("wayland",)),
 
     # Headless KWin (Plasma): Chromium as a Wayland client, as an X11 client of
     # KWin's XWayland, and as a Wayland client with the session's layouts
     # Russian and US, Russian active (the page sees м for the key at V's place).
-    "kwin": Row(kwin(), EVERY, ("kwin",)),
+    "kwin": Row(kwin(), EVERY + FOCUS_SOAK, ("kwin",)),
     "kwin_xwayland": Row(kwin("x11"), ("full",), ("kwin",)),
     "kwin_russian": Row(kwin(layouts="ru,us", v_key="м"), ("full",), ("kwin",)),
 
@@ -107,7 +109,7 @@ def tests(with_input_tool=True):
         if row.input_tool and not with_input_tool:
             continue
         for case in row.cases:
-            labels = ("e2e",) + row.labels + (("soak",) if case == "soak" else ())
+            labels = ("e2e",) + row.labels + (("soak",) if case in ("soak", "focus_soak") else ())
             yield f"{name}:{case}:{','.join(labels)}"
 
 
