@@ -500,7 +500,13 @@ TEST_P(X11PasteHandshake, ThePageGetsEachFieldsOwnTextOrTheRunSaysWhichItMissed)
         moves.BackTab(1);
     }
     const PlayOutcome outcome = PlayPlan(plan, *desktop, page.window());
-    std::this_thread::sleep_for(c.pageDelay.value_or(0ms) + 200ms);  // no read may still be due
+    // The reads that are due: the page's of every text, the stranger's of
+    // every Ctrl+V (the run waited for the page's, not the stranger's).
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (((c.pageDelay && page.Texts().size() < texts.size()) ||
+            (c.stranger && page.strangerReads() < static_cast<int>(texts.size()))) &&
+           std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(10ms);
 
     EXPECT_EQ(outcome.result, PlayResult::Completed);
     if (c.pageDelay) {
