@@ -227,7 +227,15 @@ bool X11Desktop::IsAncestor(Window ancestor, Window window) {
 
 bool X11Desktop::HasFocus(WindowId id) {
     const auto window = static_cast<Window>(id);
-    if (focusConfirmed_ == window) return true;
+    // A confirmed focus holds until an event says it may have moved: the
+    // events that have come are read (no round trip) before every key, so
+    // that a focus moved since the check is not taken for the old one.
+    if (focusConfirmed_ == window) {
+        if (watched_ != window) return true;
+        ReadEvents();
+        if (!focusMayHaveMoved_) return true;
+    }
+    if (watched_ == window) focusMayHaveMoved_ = false;
     x11::ErrorTrap trap(display_);
     Window focus = None;
     int revert = 0;
