@@ -41,10 +41,11 @@ using Clock = std::chrono::steady_clock;
 class WaitTimer : public ForwardingDesktop {
 public:
     using ForwardingDesktop::ForwardingDesktop;
-    void WaitForClipboardRequest(Clock::time_point deadline) override {
+    bool WaitForClipboardRequestWhileFocused(WindowId window, Clock::time_point deadline) override {
         const auto start = Clock::now();
-        real_.WaitForClipboardRequest(deadline);
+        const bool focused = real_.WaitForClipboardRequestWhileFocused(window, deadline);
         waited += Clock::now() - start;
+        return focused;
     }
     bool SendKey(Key key, bool down) override {
         if (!firstKey) firstKey = Clock::now();

@@ -54,10 +54,11 @@ class TimingDesktop : public ForwardingDesktop {
 public:
     using ForwardingDesktop::ForwardingDesktop;
 
-    void Pause(int ms) override {
+    bool PauseWhileFocused(WindowId window, int ms) override {
         const auto start = Clock::now();
-        real_.Pause(ms);
+        const bool focused = real_.PauseWhileFocused(window, ms);
         shortfalls.push_back(ms - Ms(Clock::now() - start));
+        return focused;
     }
     bool SendKey(Key key, bool down) override {
         if (key == Key::Control) control_ = down;
@@ -84,10 +85,11 @@ public:
         if (!texts.empty()) texts.back().waited += Ms(Clock::now() - start);
         return seen_;
     }
-    void WaitForClipboardRequest(Clock::time_point deadline) override {
+    bool WaitForClipboardRequestWhileFocused(WindowId window, Clock::time_point deadline) override {
         const auto start = Clock::now();
-        real_.WaitForClipboardRequest(deadline);
+        const bool focused = real_.WaitForClipboardRequestWhileFocused(window, deadline);
         if (!texts.empty()) texts.back().waited += Ms(Clock::now() - start);
+        return focused;
     }
 
     // The last text's reads, once the run is over.

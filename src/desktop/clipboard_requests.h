@@ -33,10 +33,17 @@ public:
         return requests_;
     }
 
-    // Returns once a request not yet returned by Requests() is there, or at the deadline.
-    void WaitForNew(Clock::time_point deadline) {
+    // Returns once a request not yet returned by Requests() is there (true),
+    // or at the deadline.
+    bool WaitForNew(Clock::time_point deadline) {
         std::unique_lock lock(mutex_);
-        added_.wait_until(lock, deadline, [this] { return requests_.size() > reported_; });
+        return added_.wait_until(lock, deadline, [this] { return requests_.size() > reported_; });
+    }
+
+    // Whether a request not yet returned by Requests() is there.
+    bool HasNew() {
+        std::lock_guard lock(mutex_);
+        return requests_.size() > reported_;
     }
 
 private:

@@ -77,6 +77,24 @@ public:
     virtual void WaitForClipboardRequest(Clock::time_point deadline) = 0;
     // False once the window is gone (closed by the user, the browser quit).
     virtual bool WindowExists(WindowId window) = 0;
+
+    // Pause and WaitForClipboardRequest for a run into window: they end at
+    // once, returning false, when the desktop sees that the window lost the
+    // focus or is gone, so that the seller gets the keyboard back without
+    // waiting for the rest of a pause or for a read that cannot come. True:
+    // the wait ran its course (the focus is checked again before each key).
+    // A desktop that cannot watch the focus while it waits keeps the plain
+    // waits; its runs still stop at the next key.
+    virtual bool PauseWhileFocused(WindowId window, int ms) {
+        (void)window;
+        Pause(ms);
+        return true;
+    }
+    virtual bool WaitForClipboardRequestWhileFocused(WindowId window, Clock::time_point deadline) {
+        (void)window;
+        WaitForClipboardRequest(deadline);
+        return true;
+    }
     // The clock of the requests' times and of the deadlines.
     virtual Clock::time_point Now() { return Clock::now(); }
 

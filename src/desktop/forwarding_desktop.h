@@ -21,6 +21,10 @@ public:
     std::vector<ClipboardRequest> ClipboardRequests() override { return real_.ClipboardRequests(); }
     void WaitForClipboardRequest(Clock::time_point d) override { real_.WaitForClipboardRequest(d); }
     bool WindowExists(WindowId w) override { return real_.WindowExists(w); }
+    bool PauseWhileFocused(WindowId w, int ms) override { return real_.PauseWhileFocused(w, ms); }
+    bool WaitForClipboardRequestWhileFocused(WindowId w, Clock::time_point d) override {
+        return real_.WaitForClipboardRequestWhileFocused(w, d);
+    }
     Clock::time_point Now() override { return real_.Now(); }
     void BeginRun() override { real_.BeginRun(); }
     void EndRun() override { real_.EndRun(); }

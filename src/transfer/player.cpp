@@ -43,10 +43,14 @@ public:
 
     // Waits until the page has read the pasted text on the clipboard, or has
     // missed it, and notes the text in outcome.unread if it never read it.
-    void SettlePaste(PlayOutcome& outcome) {
+    // Once the window has lost the focus no read is waited for: the Ctrl+V
+    // may have gone elsewhere, and the seller wants the keyboard back. The
+    // text is judged by the requests that came before. False when the wait
+    // ended because the focus left (or the window went).
+    bool SettlePaste(PlayOutcome& outcome, bool focused) {
         if (!pending_ || !pastedAt_) {
             pending_.reset();
-            return;
+            return true;
         }
         const Clock::time_point bound = *pastedAt_ + kReadBound;
         for (;;) {
@@ -69,15 +73,16 @@ public:
                 textReads_ = std::max(textReads_, reads);
                 break;
             }
-            if (now >= bound) {
+            if (now >= bound || !focused) {
                 if (!read) outcome.unread.push_back(*pending_);
                 textReads_ = std::max(textReads_, reads);
                 break;
             }
-            desktop_.WaitForClipboardRequest(std::min(quietAt, bound));
+            focused = desktop_.WaitForClipboardRequestWhileFocused(window_, std::min(quietAt, bound));
         }
         pending_.reset();
         pastedAt_.reset();
+        return focused;
     }
 
 private:
@@ -86,25 +91,30 @@ private:
         case Action::Type::Activate:
             // A refused activation stops the run: its keys would go to
             // whichever window has the focus.
-            if (!desktop_.Activate(window_)) return PlayResult::DesktopFailed;
+            if (!desktop_.Activate(window_))
+                return desktop_.WindowExists(window_) ? PlayResult::DesktopFailed : PlayResult::WindowClosed;
             break;
         case Action::Type::Maximise:
             // The window keeps the focus even when it stays at its size, and
             // the focus guard still protects other windows, so an unmaximised
-            // window does not stop the run.
+            // window does not stop the run. A focus lost meanwhile ends the
+            // wait, and the pause after it the run.
             desktop_.Maximise(window_);
             break;
         case Action::Type::Click:
-            if (!desktop_.Click(window_, action.x, action.y)) return PlayResult::DesktopFailed;
+            // A click whose wait ended because the focus left is a lost
+            // focus, not a failing desktop.
+            if (!desktop_.Click(window_, action.x, action.y))
+                return desktop_.HasFocus(window_) ? PlayResult::DesktopFailed : Unfocused();
             break;
         case Action::Type::KeyEvent:
             return PlayKey(action.key, action.down);
         case Action::Type::Pause:
-            desktop_.Pause(action.ms);
+            if (!desktop_.PauseWhileFocused(window_, action.ms)) return Unfocused();
             break;
         case Action::Type::Clipboard:
             // The text before stays until the page is done with it.
-            SettlePaste(outcome);
+            if (!SettlePaste(outcome, true)) return Unfocused();
             if (!desktop_.SetClipboardText(action.text)) return PlayResult::ClipboardFailed;
             pending_ = index;
             break;
@@ -112,9 +122,13 @@ private:
         return std::nullopt;
     }
 
+    // Why the window no longer has the focus.
+    PlayResult Unfocused() {
+        return desktop_.WindowExists(window_) ? PlayResult::FocusLost : PlayResult::WindowClosed;
+    }
+
     std::optional<PlayResult> PlayKey(Key key, bool down) {
-        if (!desktop_.HasFocus(window_))
-            return desktop_.WindowExists(window_) ? PlayResult::FocusLost : PlayResult::WindowClosed;
+        if (!desktop_.HasFocus(window_)) return Unfocused();
         // A key counts as held from before its press until its release has
         // succeeded: an event that fails may still have reached the server, and
         // a spare release is harmless.
@@ -148,8 +162,10 @@ PlayOutcome PlayPlan(const Plan& plan, Desktop& desktop, WindowId window) {
     try {
         outcome = player.Play(plan);
         player.ReleaseHeld();
-        // However the run ended, the last pasted text is judged too.
-        player.SettlePaste(outcome);
+        // However the run ended, the last pasted text is judged too; a run
+        // that lost its window waits for no read.
+        const bool focused = outcome.result != PlayResult::FocusLost && outcome.result != PlayResult::WindowClosed;
+        player.SettlePaste(outcome, focused);
     } catch (...) {
         player.ReleaseHeld();
         desktop.EndRun();

@@ -12,8 +12,8 @@ namespace listoria {
 
 enum class PlayResult {
     Completed,        // every action played
-    FocusLost,        // the focus left the target window; stopped before the next key
-    WindowClosed,     // the target window is gone; stopped before the next key
+    FocusLost,        // the focus left the target window; stopped in the wait or before the key it came at
+    WindowClosed,     // the target window is gone; stopped in the wait or before the key it came at
     ClipboardFailed,  // the clipboard could not be taken; stopped at that paste
     DesktopFailed,    // activation, maximising, the click or a key event failed
 };
@@ -56,8 +56,9 @@ inline constexpr std::chrono::milliseconds kReadBound{2000};
 // focus is still in the window; before a new text replaces one on the
 // clipboard, and at the end, it waits for the page's reads of the last
 // pasted text (only as long as the planned pauses have not already covered
-// it). However the run ends, every key it pressed and did not release is
-// released before returning.
+// it). Its pauses and waits end as soon as the desktop sees the focus leave
+// the window, and the run stops there. However the run ends, every key it
+// pressed and did not release is released before returning.
 PlayOutcome PlayPlan(const Plan& plan, Desktop& desktop, WindowId window);
 
 }  // namespace listoria

@@ -18,16 +18,47 @@ bool RecordingDesktop::Maximise(WindowId) {
 
 bool RecordingDesktop::Click(WindowId, int x, int y) {
     played_.push_back(Action::Click(x, y));
+    AdvanceTo(now_ + clickTakes);
     return clickSucceeds;
 }
 
 bool RecordingDesktop::HasFocus(WindowId window) {
     if (activated_ != window || !WindowExists(window)) return false;
+    if (focusLostAt && elapsed() >= *focusLostAt) return false;
     return focusLostAfterKeys < 0 || keyEvents_ < focusLostAfterKeys;
 }
 
 bool RecordingDesktop::WindowExists(WindowId) {
+    if (windowClosedAt && elapsed() >= *windowClosedAt) return false;
     return windowClosedAfterKeys < 0 || keyEvents_ < windowClosedAfterKeys;
+}
+
+std::optional<Clock::time_point> RecordingDesktop::LossAt() const {
+    std::optional<Clock::duration> at = focusLostAt;
+    if (windowClosedAt && (!at || *windowClosedAt < *at)) at = windowClosedAt;
+    if (!at) return std::nullopt;
+    return Clock::time_point{} + *at;
+}
+
+bool RecordingDesktop::AdvanceWhileFocused(WindowId window, Clock::time_point time) {
+    if (!HasFocus(window)) return false;
+    const auto loss = LossAt();
+    if (loss && *loss <= time) {
+        AdvanceTo(*loss);
+        return false;
+    }
+    AdvanceTo(time);
+    return true;
+}
+
+bool RecordingDesktop::PauseWhileFocused(WindowId window, int ms) {
+    played_.push_back(Action::Pause(ms));
+    return AdvanceWhileFocused(window, now_ + std::chrono::milliseconds(ms));
+}
+
+bool RecordingDesktop::WaitForClipboardRequestWhileFocused(WindowId window, Clock::time_point deadline) {
+    const Clock::time_point until = !due_.empty() && due_.front().at <= deadline ? due_.front().at : deadline;
+    return AdvanceWhileFocused(window, until);
 }
 
 bool RecordingDesktop::SendKey(Key key, bool down) {

@@ -37,11 +37,17 @@ public:
     bool activateSucceeds = true;
     bool maximiseSucceeds = true;
     bool clickSucceeds = true;
+    Clock::duration clickTakes{};  // the wait for the click's delivery
     int focusLostAfterKeys = -1;  // HasFocus is false once this many key events were sent; -1: never
     int refuseClipboardAt = 0;   // the Nth clipboard text is refused
     int keyFaultAt = 0;          // the Nth key event fails or throws
     KeyFault keyFault = KeyFault::None;
     int windowClosedAfterKeys = -1;  // WindowExists is false (and HasFocus) once this many key events were sent
+    // The same at a simulated time (since the desktop was made), so that the
+    // loss can come in the middle of a pause or of a wait for a read: the
+    // waits for the run's window end there.
+    std::optional<Clock::duration> focusLostAt;
+    std::optional<Clock::duration> windowClosedAt;
     // The requests after every Ctrl+V, unless readsAtPaste names the paste
     // (counting from 1). None: nobody ever reads.
     std::vector<ScriptedRead> readsPerPaste{{std::chrono::milliseconds(5)}};
@@ -78,6 +84,8 @@ public:
     std::vector<ClipboardRequest> ClipboardRequests() override;
     void WaitForClipboardRequest(Clock::time_point deadline) override;
     bool WindowExists(WindowId window) override;
+    bool PauseWhileFocused(WindowId window, int ms) override;
+    bool WaitForClipboardRequestWhileFocused(WindowId window, Clock::time_point deadline) override;
     Clock::time_point Now() override { return now_; }
     void BeginRun() override { ++beginRuns_; }
     void EndRun() override { ++endRuns_; }
@@ -91,6 +99,11 @@ private:
     void Schedule(Due due);  // in time order, after those due at the same time
     // Moves the clock to the time, serving the reads due by then in order.
     void AdvanceTo(Clock::time_point time);
+    // When the focus is set to leave the window by the clock, if ever.
+    std::optional<Clock::time_point> LossAt() const;
+    // Moves the clock to the time unless the focus leaves before it; false then,
+    // with the clock at the loss.
+    bool AdvanceWhileFocused(WindowId window, Clock::time_point time);
 
     Clock::time_point now_{};
     std::vector<Due> due_;  // in time order

@@ -19,6 +19,8 @@ Cases:
                that page untouched
   focus_lost   a window of the test's takes the focus mid-run: it gets no key
                press, the run stops there, and one report box follows
+  focus_soak   focus_lost ten times in one session with two busy processes
+               beside it, the focus taken at a different point each time
   soak         the full listing at the fastest speed, several runs with two
                busy processes beside it (soak.py): every field right in every run
   default      the window's starting listing at the default speed
@@ -306,12 +308,21 @@ def not_found_case(s, args, near_miss):
             browser.close()
 
 
-def focus_lost_case(s, args):
-    watcher = s.steal_focus()
-    browser = start_browser(s, args)
-    values = listing.full_listing()
-    values["sleep_time"] = 1
-    run = Run(s, args, values)
+# How soon after the focus moved the run must have ended: the program lets go
+# within 0.3 s on a loaded machine (bench/focus_stop_bench); the rest is room
+# for the desktop's own move of the focus and the session's way of seeing the
+# end (a ping, sway's IPC, the Shell's signals) on a busy machine. A run that
+# waits out a paste's read (2 s) and a pause after it does not fit.
+STOP_BOUND = 2.5
+FOCUS_SOAK_RUNS = 10
+
+
+def focus_lost_once(s, args, browser, watcher, values, into, name="work"):
+    """One run at the default speed whose focus the watcher takes `into`
+    seconds after the run started: the watcher gets no key press, nothing is
+    held, the run ends within STOP_BOUND and one box tells it. Returns the
+    seconds from the focus moving to the run's end."""
+    run = Run(s, args, values, name=name)
     recorder = s.input_recorder(browser)
     try:
         run.start_and_choose()
@@ -319,36 +330,77 @@ def focus_lost_case(s, args):
         recorder.begin()
         wait_until(browser.has_focus, 15, "the listing page did not get the focus", run.program.alive)
         s.hands.run_started(run.program, 15)
-        time.sleep(4)  # well into the script
-        check(not watcher.presses(), "the watcher got keys before it had the focus")
+        time.sleep(into)  # to the chosen point of the script
+        before = watcher.presses()
+        check(browser.has_focus(), "the page lost the focus before the watcher took it")
         moved = time.monotonic()
         watcher.take_focus()
         # A run that goes on would need at least the rest of its pauses.
-        remaining = run.planned_ms / 1000 - 4 - 3
+        remaining = run.planned_ms / 1000 - into - 3
         try:
             s.hands.wait_run_end(run.program, run.run_timeout())
         except TimeoutError as error:
             raise CaseFailed(f"the run did not end: {error}")
         stopped_after = time.monotonic() - moved
-        time.sleep(1.0)
+        time.sleep(1.0)  # a key that was still on its way arrives meanwhile
         run.program.alive()
-        presses = watcher.presses()
+        presses = watcher.presses()[len(before):]
         check(not presses, f"the window that took the focus got key presses: {presses}")
         held = recorder.held()
         check(not held, f"held after the run: {held}")
         check(not browser.has_focus(), "the page has the focus again")
-        check(stopped_after < min(5.0, remaining),
+        check(stopped_after < min(STOP_BOUND, remaining),
               f"the run went on for {stopped_after:.1f} s after the focus moved away")
         check(browser.fields() != listing.expected_page(values),
               "the page is complete although the run should have stopped")
         # The stop is told (the report names the field it stopped at).
         close_box(s, run.program)
+        s.stop(run.program.proc)
+        return stopped_after
+    finally:
+        recorder.close()
+
+
+def focus_lost_case(s, args):
+    watcher = s.steal_focus()
+    browser = start_browser(s, args)
+    values = listing.full_listing()
+    values["sleep_time"] = 1
+    try:
+        check(not watcher.presses(), "the watcher got keys before it had the focus")
+        stopped_after = focus_lost_once(s, args, browser, watcher, values, 4)
         print(f"the run stopped within {stopped_after:.2f} s of the focus moving; the window that "
               f"took it got no key presses; one box told it")
     finally:
-        recorder.close()
         browser.close()
         watcher.close()
+
+
+def focus_soak_case(s, args):
+    """focus_lost again and again in one session with two busy processes
+    beside it, the focus taken at a different point of the script each time
+    (in a pause, a paste's hand-shake, a walk): no key after the focus left,
+    and every run over within STOP_BOUND."""
+    watcher = s.steal_focus()
+    browser = start_browser(s, args)
+    values = listing.full_listing()
+    values["sleep_time"] = 1
+    busy = s.busy(soak.BUSY)
+    stops = []
+    try:
+        for i in range(args.runs or FOCUS_SOAK_RUNS):
+            browser.reload()
+            wait_until(lambda: browser.fields() == listing.PAGE_AT_START, 20, "the page did not start blank again")
+            into = 1.0 + 0.37 * i
+            stops.append(focus_lost_once(s, args, browser, watcher, values, into, name=f"run{i}"))
+            print(f"run {i + 1}: focus taken {into:.2f} s in, the run ended {stops[-1]:.2f} s later", flush=True)
+    finally:
+        for proc in busy:
+            s.stop(proc)
+        browser.close()
+        watcher.close()
+    print(f"focus_soak: {len(stops)} runs, {soak.BUSY} busy processes, no key after the focus left; "
+          f"ended at most {max(stops):.2f} s after it moved")
 
 
 def soak_case(s, args):
@@ -370,7 +422,7 @@ def soak_case(s, args):
         return took, box
 
     try:
-        outcome = soak.run(s, browser, once, values, args.runs)
+        outcome = soak.run(s, browser, once, values, args.runs or soak.RUNS)
     finally:
         browser.close()
     if s.x_route:
@@ -448,6 +500,7 @@ CASES = {
     "no_page": lambda s, a: not_found_case(s, a, near_miss=False),
     "wrong_title": lambda s, a: not_found_case(s, a, near_miss=True),
     "focus_lost": focus_lost_case,
+    "focus_soak": focus_soak_case,
     "soak": soak_case,
     "default": lambda s, a: transfer_case(s, a, listing.default_listing()),
     "unset": lambda s, a: transfer_case(s, a, listing.unset_listing()),
@@ -491,7 +544,8 @@ def main():
     parser.add_argument("--plan-tool", required=True, help="the listoria-plan executable")
     parser.add_argument("--input-tool", help="the wayland_test_input executable (sway rows)")
     parser.add_argument("--keep", action="store_true", help="keep the temporary directory")
-    parser.add_argument("--runs", type=int, default=soak.RUNS, help="the soak's number of runs")
+    parser.add_argument("--runs", type=int, default=None,
+                        help=f"a soak's number of runs (soak: {soak.RUNS}, focus_soak: {FOCUS_SOAK_RUNS})")
     args = parser.parse_args()
     sessions.exit_cleanly_on_sigterm()
     row = rows.ROWS[args.row]

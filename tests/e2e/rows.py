@@ -30,6 +30,11 @@ EVERY = ("full", "mixed", "no_page", "wrong_title", "focus_lost", "soak")
 # text is lost (a known fault, open).
 FIREFOX_X11 = ("mixed", "wrong_title", "focus_lost", "soak")
 CHROMIUM_WINDOW_X11 = ("full", "wrong_title")
+# focus_lost over and over on a busy machine, where it holds every time. Not
+# on sway yet: sway moves the keyboard before it tells that the page lost its
+# activated state, so a key sent in between reaches the other window (a known
+# fault, open; `cases.py sway focus_soak` shows it).
+FOCUS_SOAK = ("focus_soak",)
 X11_ONLY = ("default", "unset", "stranger", "never_read")  # the X11 route's own fault cases
 KEYMAP_CASES = ("full", "mixed")
 
@@ -77,7 +82,7 @@ ROWS = {
     # the program and Chromium are X11 clients. A row's keyboard map is given
     # as setxkbmap arguments, and the group is the layout switched to before
     # the program starts (0 = the first).
-    "openbox_us": Row(x11("openbox", ("-layout", "us")), EVERY + X11_ONLY,
+    "openbox_us": Row(x11("openbox", ("-layout", "us")), EVERY + X11_ONLY + FOCUS_SOAK,
                       browsers={"chromium": CHROMIUM_WINDOW_X11, "firefox": FIREFOX_X11}),
     # No Latin letter anywhere in the map.
     "openbox_ru": Row(x11("openbox", ("-layout", "ru")), KEYMAP_CASES),
@@ -99,15 +104,16 @@ ROWS = {
     # Wayland desktop); Chromium under sway's XWayland (the Wayland desktop
     # reaches it as one more toplevel, pastes included); and both as X11
     # clients of XWayland (the X11 desktop, as on GNOME or KDE with X11 clients).
+    # Firefox's focus_lost is left out with sway's focus_soak (see FOCUS_SOAK).
     "sway": Row(sway("wayland", "wayland"), EVERY, ("wayland",), input_tool=True,
-                browsers={"firefox": ("full", "focus_lost")}),
+                browsers={"firefox": ("full",)}),
     "sway_browser_xwayland": Row(sway("wayland", "x11"), ("full",), ("wayland",), input_tool=True),
     "sway_xwayland": Row(sway("x11", "x11"), KEYMAP_CASES, ("wayland",)),
 
     # Headless KWin (Plasma): Chromium as a Wayland client, as an X11 client of
     # KWin's XWayland, and as a Wayland client with the session's layouts
     # Russian and US, Russian active (the page sees м for the key at V's place).
-    "kwin": Row(kwin(), EVERY, ("kwin",), browsers={"firefox": ("full",)}),
+    "kwin": Row(kwin(), EVERY + FOCUS_SOAK, ("kwin",), browsers={"firefox": ("full",)}),
     "kwin_xwayland": Row(kwin("x11"), ("full",), ("kwin",)),
     "kwin_russian": Row(kwin(layouts="ru,us", v_key="м"), ("full",), ("kwin",)),
 
@@ -132,7 +138,7 @@ def tests(with_input_tool=True):
         for browser, cases in {DEFAULT_BROWSER: row.cases, **row.browsers}.items():
             for case in cases:
                 test = "_".join([name] + ([browser] if browser != DEFAULT_BROWSER else []) + [case])
-                labels = ("e2e", browser) + row.labels + (("soak",) if case == "soak" else ())
+                labels = ("e2e", browser) + row.labels + (("soak",) if case in ("soak", "focus_soak") else ())
                 yield f"{test}:{name}:{browser}:{case}:{','.join(labels)}"
 
 

@@ -83,6 +83,21 @@ Plan::const_iterator NthKeyEvent(const Plan& plan, int n) {
     return plan.end();
 }
 
+// Where a run whose focus left right after its Nth key event stops: at the
+// first pause after that key (the pause sees the loss at once) or at the next
+// key's own focus check, whichever comes first.
+Plan::const_iterator StopAfterKeys(const Plan& plan, int n) {
+    auto it = n == 0 ? plan.begin() : std::next(NthKeyEvent(plan, n));
+    while (it != plan.end() && !IsKey(*it) && it->type != Action::Type::Pause) ++it;
+    return it;
+}
+
+// What such a run played: up to its stop (a pause that saw the loss was
+// called; a key was not), then the releases of what was held.
+Plan PlayedUntilStop(const Plan& plan, Plan::const_iterator stop) {
+    return PrefixThenReleases(plan, stop != plan.end() && !IsKey(*stop) ? std::next(stop) : stop);
+}
+
 int KeyEventCount(const Plan& plan) {
     return static_cast<int>(std::count_if(plan.begin(), plan.end(), IsKey));
 }
@@ -180,8 +195,9 @@ TEST(PlayPlan, FocusLostWhileShiftIsHeldReleasesShift) {
     EXPECT_TRUE(desktop.keysDown().empty());
 }
 
-// Losing the focus before any key event of a run: the run is the plan up to that
-// key, then the releases of what was held, and nothing else.
+// Losing the focus after any key event of a run: the run is the plan up to the
+// first pause or key after it, then the releases of what was held, and
+// nothing else.
 TEST(PlayPlan, FocusLostBeforeAnyKeyStopsThereAndReleasesHeldKeys) {
     const Plan plan = SmallRun();
     const int keys = KeyEventCount(plan);
@@ -189,9 +205,11 @@ TEST(PlayPlan, FocusLostBeforeAnyKeyStopsThereAndReleasesHeldKeys) {
         SCOPED_TRACE("focus lost after " + std::to_string(sent) + " key events");
         RecordingDesktop desktop;
         desktop.focusLostAfterKeys = sent;
-        const PlayResult result = PlayPlan(plan, desktop, kPage).result;
-        EXPECT_EQ(result, PlayResult::FocusLost);
-        EXPECT_EQ(desktop.played(), PrefixThenReleases(plan, NthKeyEvent(plan, sent + 1)));
+        const PlayOutcome outcome = PlayPlan(plan, desktop, kPage);
+        EXPECT_EQ(outcome.result, PlayResult::FocusLost);
+        const auto stop = StopAfterKeys(plan, sent);
+        EXPECT_EQ(outcome.stoppedAt, static_cast<std::size_t>(stop - plan.begin()));
+        EXPECT_EQ(desktop.played(), PlayedUntilStop(plan, stop));
         EXPECT_TRUE(desktop.keysDown().empty());
         EXPECT_EQ(desktop.endRuns(), 1);
     }
@@ -438,7 +456,9 @@ TEST(Handshake, AStoppedRunReportsWhereAndWhatWasMissed) {
     desktop.focusLostAfterKeys = static_cast<int>(std::count_if(plan.begin(), thirdControl, IsKey));
     const PlayOutcome outcome = PlayPlan(plan, desktop, kPage);
     EXPECT_EQ(outcome.result, PlayResult::FocusLost);
-    EXPECT_EQ(outcome.stoppedAt, static_cast<std::size_t>(thirdControl - plan.begin()));
+    // Seen by the pause before the paste, ahead of its Control.
+    EXPECT_EQ(outcome.stoppedAt, static_cast<std::size_t>(StopAfterKeys(plan, desktop.focusLostAfterKeys) - plan.begin()));
+    EXPECT_LT(outcome.stoppedAt, static_cast<std::size_t>(thirdControl - plan.begin()));
     EXPECT_EQ(outcome.unread, std::vector<std::size_t>{pastes[0]});
     EXPECT_TRUE(desktop.keysDown().empty());
 }
@@ -449,7 +469,120 @@ TEST(Handshake, AClosedWindowIsToldFromLostFocus) {
     desktop.windowClosedAfterKeys = 5;
     const PlayOutcome outcome = PlayPlan(plan, desktop, kPage);
     EXPECT_EQ(outcome.result, PlayResult::WindowClosed);
-    EXPECT_EQ(outcome.stoppedAt, static_cast<std::size_t>(NthKeyEvent(plan, 6) - plan.begin()));
+    EXPECT_EQ(outcome.stoppedAt, static_cast<std::size_t>(StopAfterKeys(plan, 5) - plan.begin()));
+}
+
+// --- The focus leaving while the run waits ---------------------------------
+
+// A long planned pause, then two pastes that the page never reads.
+//   0 activate, 1 pause 1000, 2 clip, 3 pause, 4-7 Ctrl+V, 8 pause,
+//   9 clip, 10 pause, 11-14 Ctrl+V, 15 pause
+Plan WaitingRun() {
+    Plan plan{Action::Activate(), Action::Pause(1000)};
+    MoveWriter moves(plan, kD);
+    moves.PasteText("一");
+    moves.PasteText("二");
+    return plan;
+}
+
+struct LossCase {
+    const char* name;
+    std::optional<Clock::duration> lostAt;  // by the clock
+    int lostAfterKeys;                      // by the keys sent; -1: not so
+    bool closed;                            // the window closes rather than losing the focus
+    std::size_t stoppedAt;
+    Clock::duration elapsed;  // when the run was over, its last text judged
+    std::vector<std::size_t> unread;
+};
+void PrintTo(const LossCase& c, std::ostream* os) { *os << c.name; }
+
+class LossWhileWaiting : public testing::TestWithParam<LossCase> {};
+
+// The wait the loss comes in ends right there, the run stops at that action,
+// and nothing after it waits for a read that cannot come: the run is over at
+// the moment of the loss, whatever it was waiting for.
+TEST_P(LossWhileWaiting, EndsTheWaitAndTheRunAtOnce) {
+    const LossCase& c = GetParam();
+    const Plan plan = WaitingRun();
+    ASSERT_EQ(plan.size(), 16u);
+    ASSERT_EQ(plan[9].type, Action::Type::Clipboard);
+    RecordingDesktop desktop;
+    desktop.readsPerPaste = {};
+    (c.closed ? desktop.windowClosedAt : desktop.focusLostAt) = c.lostAt;
+    (c.closed ? desktop.windowClosedAfterKeys : desktop.focusLostAfterKeys) = c.lostAfterKeys;
+
+    const PlayOutcome outcome = PlayPlan(plan, desktop, kPage);
+    EXPECT_EQ(outcome.result, c.closed ? PlayResult::WindowClosed : PlayResult::FocusLost);
+    EXPECT_EQ(outcome.stoppedAt, c.stoppedAt);
+    EXPECT_EQ(desktop.elapsed(), c.elapsed);
+    EXPECT_EQ(outcome.unread, c.unread);
+    EXPECT_EQ(desktop.played(), Plan(plan.begin(), plan.begin() + static_cast<long>(c.stoppedAt) +
+                                                       (plan[c.stoppedAt].type == Action::Type::Pause)));
+    EXPECT_TRUE(desktop.keysDown().empty());
+    EXPECT_EQ(desktop.endRuns(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Waits, LossWhileWaiting,
+    testing::Values(
+        // 400 ms into the 1000 ms pause.
+        LossCase{"InAPause", 400ms, -1, false, 1, 400ms, {}},
+        LossCase{"ClosedInAPause", 400ms, -1, true, 1, 400ms, {}},
+        // The first text was pasted at 1100 ms; its read is awaited from
+        // 1200 ms (when the second text is due) up to 3100 ms.
+        LossCase{"WhileAReadIsAwaited", 1500ms, -1, false, 9, 1500ms, {2}},
+        LossCase{"ClosedWhileAReadIsAwaited", 1500ms, -1, true, 9, 1500ms, {2}},
+        // Right after the first Ctrl+V (it may have gone elsewhere): the
+        // pause after it sees the loss, and no read is awaited after the run.
+        LossCase{"RightAfterACtrlV", std::nullopt, 4, false, 8, 1100ms, {2}},
+        LossCase{"ClosedRightAfterACtrlV", std::nullopt, 4, true, 8, 1100ms, {2}}),
+    [](const testing::TestParamInfo<LossCase>& info) { return std::string(info.param.name); });
+
+// A run that played to its end and then lost the focus while the page had
+// yet to read its last text stops waiting there, and names the text.
+TEST(LossWhileWaiting, TheLastTextIsNotAwaitedPastTheLoss) {
+    Plan plan = WaitingRun();
+    plan.resize(9);  // the first paste only; the run's actions are over at 1200 ms
+    RecordingDesktop desktop;
+    desktop.readsPerPaste = {};
+    desktop.focusLostAt = 1500ms;
+    const PlayOutcome outcome = PlayPlan(plan, desktop, kPage);
+    EXPECT_EQ(outcome.result, PlayResult::Completed);
+    EXPECT_EQ(outcome.unread, std::vector<std::size_t>{2});
+    EXPECT_EQ(desktop.elapsed(), 1500ms);
+}
+
+// A read that came before the loss still counts: the text is not named.
+TEST(LossWhileWaiting, AReadBeforeTheLossCounts) {
+    RecordingDesktop desktop;
+    desktop.readsAtPaste[1] = {{300ms, kTarget, true}};
+    desktop.readsAtPaste[2] = {};
+    desktop.focusLostAt = 1500ms;  // the first read came at 1400 ms, its quiet not yet over
+    const PlayOutcome outcome = PlayPlan(WaitingRun(), desktop, kPage);
+    EXPECT_EQ(outcome.result, PlayResult::FocusLost);
+    EXPECT_EQ(outcome.stoppedAt, 9u);
+    EXPECT_TRUE(outcome.unread.empty());
+    EXPECT_EQ(desktop.pasted().front(), std::optional<std::string>("一"));
+}
+
+// Activation and the click that fail because the window went or the focus
+// left say so, rather than blaming the desktop.
+TEST(LossWhileWaiting, FailedActivationOrClickOfALostWindowIsToldAsSuch) {
+    {
+        RecordingDesktop desktop;
+        desktop.activateSucceeds = false;
+        desktop.windowClosedAt = 0ms;
+        EXPECT_EQ(PlayPlan(SmallRun(), desktop, kPage).result, PlayResult::WindowClosed);
+    }
+    {
+        RecordingDesktop desktop;
+        desktop.clickSucceeds = false;
+        desktop.clickTakes = 20ms;
+        desktop.focusLostAt = 1010ms;  // while the click was being delivered
+        const PlayOutcome outcome = PlayPlan(SmallRun(), desktop, kPage);
+        EXPECT_EQ(outcome.result, PlayResult::FocusLost);
+        EXPECT_EQ(outcome.stoppedAt, 3u);  // the click
+    }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <future>
 #include <optional>
 
+#include "desktop/forwarding_desktop.h"
 #include "desktop/win32/wide_text.h"
 #include "presets/preset_file.h"
 #include "transfer/listing_page.h"
@@ -365,6 +366,41 @@ TEST_F(Win32DesktopTest, StopsWhenTheFocusLeavesAndReleasesHeldKeys) {
     EXPECT_EQ(lines[0], "activate");
     EXPECT_EQ(lines[1], "key VK_SHIFT down");
     EXPECT_LT(lines.size(), 2u + 14u) << "not every Tab was typed";
+}
+
+// Another window taking the foreground while the run pauses ends the pause
+// there, not when it was planned to end: the seller gets the keyboard back.
+TEST_F(Win32DesktopTest, FocusTakenDuringAPauseEndsTheRunThere) {
+    FakeBrowser browser;
+    OtherWindow other;
+    ASSERT_TRUE(other.TakeForeground());
+    const WindowId page = Id(browser.window());
+    // The other window takes the foreground from a thread of its own as the pause begins.
+    struct Thief : ForwardingDesktop {
+        Thief(Desktop& real, OtherWindow& other) : ForwardingDesktop(real), other(other) {}
+        ~Thief() override {
+            if (hand.joinable()) hand.join();
+        }
+        bool PauseWhileFocused(WindowId window, int ms) override {
+            if (!hand.joinable()) hand = std::thread([this] { other.TakeForeground(); });
+            return real_.PauseWhileFocused(window, ms);
+        }
+        OtherWindow& other;
+        std::thread hand;
+    };
+    constexpr auto kLongPause = 30s;
+    const Plan plan{Action::Activate(), Action::Pause(static_cast<int>(kLongPause / 1ms)), Action::KeyDown(Key::Tab),
+                    Action::KeyUp(Key::Tab)};
+    const auto start = std::chrono::steady_clock::now();
+    PlayOutcome outcome;
+    {
+        Thief thief(*desktop_, other);
+        outcome = PlayPlan(plan, thief, page);
+    }
+    // Far less than the pause, with room for a loaded machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, kLongPause / 3);
+    EXPECT_EQ(outcome.result, PlayResult::FocusLost);
+    EXPECT_EQ(outcome.stoppedAt, 1u);
 }
 
 // A key the user still holds delays the run until it is let go.

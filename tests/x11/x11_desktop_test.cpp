@@ -274,11 +274,13 @@ public:
                 [&](const XEvent& e) { return IsKeyEvent(e) && e.xkey.window == page_; }, afterKeys_);
             XSetInputFocus(client_.display(), thief_, RevertToParent, CurrentTime);
             XSync(client_.display(), False);
+            stolenAt = std::chrono::steady_clock::now();
         }
         return sent;
     }
 
     std::vector<XEvent> atPage;  // the keys the page got before the theft
+    std::optional<std::chrono::steady_clock::time_point> stolenAt;
 
 private:
     TestClient& client_;
@@ -305,6 +307,91 @@ TEST_P(X11Desktop, FocusTakenAwayMidRunStopsItWithNoKeyDown) {
     const auto pressedAtOther = client_.Collect(
         [&](const XEvent& e) { return e.type == KeyPress && e.xkey.window == other; }, 1, 300ms);
     EXPECT_TRUE(pressedAtOther.empty());
+    EXPECT_TRUE(x11::PressedKeycodes(client_.display()).empty());
+}
+
+// The real desktop, where the user takes the focus to another window from
+// a connection and a thread of their own as the first pause begins, so that
+// it moves while the run waits: through the window manager where there is
+// one (as a click on another window), by setting the focus where there is none.
+class PauseThief : public ForwardingDesktop {
+public:
+    PauseThief(Desktop& real, const char* displayName, Window thief, bool windowManager)
+        : ForwardingDesktop(real), displayName_(displayName), thief_(thief), windowManager_(windowManager) {}
+    ~PauseThief() override {
+        if (hand_.joinable()) hand_.join();
+    }
+
+    bool PauseWhileFocused(WindowId window, int ms) override {
+        if (!hand_.joinable()) hand_ = std::thread([this] { Steal(); });
+        return real_.PauseWhileFocused(window, ms);
+    }
+
+private:
+    void Steal() {
+        TestClient hand(displayName_);
+        Display* d = hand.display();
+        if (windowManager_) {
+            XEvent event{};
+            event.xclient.type = ClientMessage;
+            event.xclient.window = thief_;
+            event.xclient.message_type = hand.Intern("_NET_ACTIVE_WINDOW");
+            event.xclient.format = 32;
+            event.xclient.data.l[0] = 2;  // a pager's request, obeyed at once
+            XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+        } else {
+            XSetInputFocus(d, thief_, RevertToParent, CurrentTime);
+        }
+        XSync(d, False);
+    }
+
+    const char* displayName_;
+    Window thief_;
+    bool windowManager_;
+    std::thread hand_;
+};
+
+// A pause ends once the focus has gone, not when it was planned to: the
+// seller gets the keyboard back at once.
+TEST_P(X11Desktop, FocusTakenDuringAPauseEndsTheRunThere) {
+    const Window page = client_.CreateWindow(kTitle);
+    const Window other = client_.CreateWindow("other");
+    constexpr auto kLongPause = 30s;
+    const Plan plan{Action::Activate(), Action::Pause(static_cast<int>(kLongPause / 1ms)), Action::KeyDown(Key::Tab),
+                    Action::KeyUp(Key::Tab)};
+    const auto start = std::chrono::steady_clock::now();
+    PlayOutcome outcome;
+    {
+        PauseThief desktop(*desktop_, server_.name(), other, GetParam());
+        outcome = PlayPlan(plan, desktop, page);
+    }
+    // Far less than the pause, with room for a loaded machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, kLongPause / 3);
+    EXPECT_EQ(outcome.result, PlayResult::FocusLost);
+    EXPECT_EQ(outcome.stoppedAt, 1u);
+    const auto pressed = client_.Collect([&](const XEvent& e) { return e.type == KeyPress; }, 1, 300ms);
+    EXPECT_TRUE(pressed.empty());
+}
+
+// After a Ctrl+V that lost the focus no read of the text is awaited (it
+// cannot come): the run is over without the hand-shake's bound, and the text
+// is named as missed.
+TEST_P(X11Desktop, FocusTakenRightAfterACtrlVAwaitsNoRead) {
+    const Window page = client_.CreateWindow(kTitle);  // never reads the clipboard
+    const Window other = client_.CreateWindow("other");
+    Plan plan{Action::Activate()};
+    MoveWriter moves(plan, 50);
+    const std::size_t paste = plan.size();
+    moves.PasteText("1000");
+    moves.BackTab(1);
+    FocusThief desktop(*desktop_, client_, page, other, 3);  // after Control down, V down, V up
+
+    const PlayOutcome outcome = PlayPlan(plan, desktop, page);
+    const auto end = std::chrono::steady_clock::now();
+    ASSERT_TRUE(desktop.stolenAt);
+    EXPECT_LT(end - *desktop.stolenAt, kReadBound);
+    EXPECT_EQ(outcome.result, PlayResult::FocusLost);
+    EXPECT_EQ(outcome.unread, std::vector<std::size_t>{paste});
     EXPECT_TRUE(x11::PressedKeycodes(client_.display()).empty());
 }
 
@@ -413,7 +500,13 @@ TEST_P(X11PasteHandshake, ThePageGetsEachFieldsOwnTextOrTheRunSaysWhichItMissed)
         moves.BackTab(1);
     }
     const PlayOutcome outcome = PlayPlan(plan, *desktop, page.window());
-    std::this_thread::sleep_for(c.pageDelay.value_or(0ms) + 200ms);  // no read may still be due
+    // The reads that are due: the page's of every text, the stranger's of
+    // every Ctrl+V (the run waited for the page's, not the stranger's).
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (((c.pageDelay && page.Texts().size() < texts.size()) ||
+            (c.stranger && page.strangerReads() < static_cast<int>(texts.size()))) &&
+           std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(10ms);
 
     EXPECT_EQ(outcome.result, PlayResult::Completed);
     if (c.pageDelay) {
@@ -456,9 +549,9 @@ class MapWatcher : public ForwardingDesktop {
 public:
     MapWatcher(Desktop& real, Display* display) : ForwardingDesktop(real), display_(display) {}
 
-    void Pause(int ms) override {
+    bool PauseWhileFocused(WindowId window, int ms) override {
         duringRun = KeysymsNow(display_);
-        real_.Pause(ms);
+        return real_.PauseWhileFocused(window, ms);
     }
 
     std::map<int, KeySym> duringRun;

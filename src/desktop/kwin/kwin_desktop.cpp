@@ -112,8 +112,13 @@ public:
             windows_->SetState(id, kMaximised, kMaximised);
             connection_->Roundtrip();
         });
-        return WaitFor(id, kMaximiseWait,
-                       [&](const PlasmaWindow& w) { return (w.state & kMaximised) && !(w.frame == before); });
+        // A focus that left meanwhile ends the wait: the run stops at the pause after it.
+        const auto maximised = [&](const PlasmaWindow& w) { return (w.state & kMaximised) && !(w.frame == before); };
+        if (!WaitFor(id, kMaximiseWait, [&](const PlasmaWindow& w) { return !(w.state & kActive) || maximised(w); }))
+            return false;
+        auto lock = connection_->Lock();
+        const PlasmaWindow* window = windows_->Get(id);
+        return window && maximised(*window);
     }
 
     bool Click(WindowId id, int x, int y) override;
@@ -161,6 +166,26 @@ public:
         clipboard_->Requests().WaitForNew(deadline);
     }
 
+    // The waits of a run end at KWin's word that the window is no longer
+    // active, or gone: the state comes as events on the connection's thread,
+    // which wake the waiting one. (The keys after a pause still make their
+    // own check, with its round trip.)
+    bool PauseWhileFocused(WindowId id, int ms) override {
+        Confirm();
+        return !connection_->WaitUntil(pacer_.Deadline(ms, Clock::now()), [&] { return !ActiveLocked(id); });
+    }
+
+    // The clipboard's requests come on the connection's thread too.
+    bool WaitForClipboardRequestWhileFocused(WindowId id, Clock::time_point deadline) override {
+        Confirm();  // the Ctrl+V has reached the compositor
+        bool lost = false;
+        connection_->WaitUntil(deadline, [&] {
+            lost = !ActiveLocked(id);
+            return lost || clipboard_->Requests().HasNew();
+        });
+        return !lost;
+    }
+
     bool WindowExists(WindowId id) override {
         auto lock = connection_->Lock();
         return windows_->Get(id) != nullptr;
@@ -177,6 +202,12 @@ public:
     }
 
 private:
+    // With the state lock held.
+    bool ActiveLocked(WindowId id) const {
+        const PlasmaWindow* window = windows_->Get(id);
+        return window && (window->state & kActive);
+    }
+
     template <class Done>
     bool WaitFor(WindowId id, Clock::duration bound, Done done) {
         return connection_->WaitUntil(Clock::now() + bound, [&] {

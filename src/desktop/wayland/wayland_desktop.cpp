@@ -159,6 +159,31 @@ public:
         clipboard_->Requests().WaitForNew(deadline);
     }
 
+    // The waits of a run end at the compositor's word that the window is no
+    // longer activated, or gone: the state comes as events on the
+    // connection's thread, which wake the waiting one.
+    bool PauseWhileFocused(WindowId id, int ms) override {
+        if (unconfirmed_) {
+            unconfirmed_ = false;
+            connection_->SyncFromCaller();
+        }
+        return !connection_->WaitUntil(pacer_.Deadline(ms, Clock::now()), [&] { return !ActivatedLocked(id); });
+    }
+
+    // The clipboard's requests come on the connection's thread too.
+    bool WaitForClipboardRequestWhileFocused(WindowId id, Clock::time_point deadline) override {
+        if (unconfirmed_) {  // the Ctrl+V has reached the compositor
+            unconfirmed_ = false;
+            connection_->SyncFromCaller();
+        }
+        bool lost = false;
+        connection_->WaitUntil(deadline, [&] {
+            lost = !ActivatedLocked(id);
+            return lost || clipboard_->Requests().HasNew();
+        });
+        return !lost;
+    }
+
     // Asked when the window has lost the focus: a round trip first, so that
     // a "closed" the compositor sent with the focus change is not missed.
     bool WindowExists(WindowId id) override {
@@ -201,15 +226,23 @@ private:
         return nullptr;
     }
 
+    // With the state lock held.
+    bool ActivatedLocked(WindowId id) const {
+        const wayland::Toplevel* toplevel = toplevels_->Get(id);
+        return toplevel && toplevel->activated;
+    }
+
     bool Reported(WindowId id, bool wayland::Toplevel::*state) {
         auto lock = connection_->Lock();
         const wayland::Toplevel* toplevel = toplevels_->Get(id);
         return toplevel && toplevel->*state;
     }
+    // Ends early when the window is gone or has lost the focus (the run
+    // stops at the pause after it).
     bool WaitForState(WindowId id, bool wayland::Toplevel::*state, Clock::duration bound) {
         return connection_->WaitUntil(Clock::now() + bound, [&] {
             const wayland::Toplevel* toplevel = toplevels_->Get(id);
-            return !toplevel || toplevel->*state;
+            return !toplevel || toplevel->*state || !toplevel->activated;
         }) && Reported(id, state);
     }
     // On the connection's thread: lets go of every key the run's keyboard
@@ -264,6 +297,7 @@ bool WaylandDesktop::Maximise(WindowId id) {
             connection_->Roundtrip();
         });
         if (WaitForState(id, &wayland::Toplevel::maximised, kMaximisedWait)) return true;
+        if (!HasFocus(id)) return false;  // the wait ended for that: nothing learnt
         noMaximisedState_ = true;
     }
     connection_->Call([&] {

@@ -25,6 +25,10 @@ using namespace std::chrono_literals;
 constexpr auto kFocusWait = 2s;       // until the activated window is in the foreground
 constexpr auto kUserKeysWait = 3s;    // until the user has let go of the keyboard
 constexpr DWORD kPollMs = 10;
+// How often a run's waits look at the foreground window (a call into the
+// system's own state, no message to any window): the keyboard is the
+// seller's again within this of the focus leaving.
+constexpr auto kFocusSlice = 10ms;
 // A browser that does not answer a message within this time is hung: the run
 // stops rather than the window freezing for good.
 constexpr UINT kMessageTimeoutMs = 5000;
@@ -172,7 +176,7 @@ public:
         SetForegroundWindow(window);
         const auto until = Clock::now() + kFocusWait;
         while (!HasFocus(id)) {
-            if (Clock::now() >= until) return false;
+            if (Clock::now() >= until || !WindowExists(id)) return false;
             Sleep(kPollMs);
         }
         return true;
@@ -222,6 +226,27 @@ public:
     std::vector<ClipboardRequest> ClipboardRequests() override { return clipboard_->Requests().Requests(); }
 
     void WaitForClipboardRequest(Clock::time_point deadline) override { clipboard_->Requests().WaitForNew(deadline); }
+
+    // The run's waits end once another window is in the foreground, or the
+    // window is gone.
+    bool PauseWhileFocused(WindowId id, int ms) override {
+        const auto deadline = pacer_.Deadline(ms, Clock::now());
+        for (;;) {
+            if (!HasFocus(id)) return false;
+            const auto now = Clock::now();
+            if (now >= deadline) return true;
+            sleeper_.SleepUntil(std::min(deadline, now + kFocusSlice));
+        }
+    }
+
+    bool WaitForClipboardRequestWhileFocused(WindowId id, Clock::time_point deadline) override {
+        for (;;) {
+            if (!HasFocus(id)) return false;
+            const auto now = Clock::now();
+            if (now >= deadline) return true;
+            if (clipboard_->Requests().WaitForNew(std::min(deadline, now + kFocusSlice))) return HasFocus(id);
+        }
+    }
 
     bool WindowExists(WindowId id) override { return IsWindow(ToHandle(id)) != FALSE; }
 

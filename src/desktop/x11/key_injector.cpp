@@ -115,9 +115,17 @@ void KeyInjector::NoticeMappingChanges() {
     while (XPending(display_) > 0) {
         XEvent event;
         XNextEvent(display_, &event);
-        if (event.type == MappingNotify && event.xmapping.request != MappingPointer) codes_.clear();
-        if (xkbEvent_ >= 0 && event.type == xkbEvent_) codes_.clear();
+        const bool mapping = event.type == MappingNotify || (xkbEvent_ >= 0 && event.type == xkbEvent_);
+        if (mapping)
+            Notice(event);
+        else if (forward_)
+            forward_(event);
     }
+}
+
+void KeyInjector::Notice(const XEvent& event) {
+    if (event.type == MappingNotify && event.xmapping.request != MappingPointer) codes_.clear();
+    if (xkbEvent_ >= 0 && event.type == xkbEvent_) codes_.clear();
 }
 
 void KeyInjector::Prepare(std::span<const KeySym> keysyms) {

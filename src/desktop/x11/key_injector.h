@@ -10,6 +10,7 @@
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <span>
@@ -38,6 +39,12 @@ public:
     std::optional<int> LockedGroup();
     void LockGroup(int group);
 
+    // The connection's events are read here too (before each key): the
+    // desktop that shares the connection takes note of a change of the map or
+    // the group with Notice, and gets the other events through forward.
+    void Notice(const XEvent& event);
+    void ForwardOtherEvents(std::function<void(const XEvent&)> forward) { forward_ = std::move(forward); }
+
 private:
     KeyCode CodeFor(KeySym keysym);
     KeyCode FindKey(KeySym keysym, XkbDescPtr xkb, int group);  // xkb null: the core map
@@ -50,6 +57,7 @@ private:
     int xkbEvent_ = -1;                // XKB's event base; -1 without XKB
     std::map<KeySym, KeyCode> codes_;  // cleared when the map or the group changes
     std::vector<KeyCode> bound_;       // spare codes this injector bound
+    std::function<void(const XEvent&)> forward_;
 };
 
 // The keycodes the server holds down at this moment (XQueryKeymap).

@@ -5,6 +5,8 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <poll.h>
+
 #include <algorithm>
 #include <chrono>
 #include <optional>
@@ -32,6 +34,9 @@ constexpr auto kGrabWait = 2s;          // until the click has left every pointe
 constexpr auto kUserKeysWait = 3s;      // until the user has let go of the keyboard
 constexpr auto kFocusPoll = 10ms;
 constexpr auto kGrabPoll = 5ms;
+// How often the wait for a clipboard request (woken by the serving thread)
+// looks at the events of its own connection for a focus change.
+constexpr auto kFocusEventSlice = 10ms;
 constexpr auto kRestoreGrace = 100ms;  // before a keysym bound for the run is unbound
 // How long before a pause ends the focus is checked for the keys after it:
 // more than a round trip to a busy server takes.
@@ -60,9 +65,16 @@ KeySym KeysymFor(Key key) {
 class X11Desktop final : public Desktop {
 public:
     X11Desktop(Display* display, std::unique_ptr<x11::ClipboardServer> clipboard)
-        : display_(display), root_(DefaultRootWindow(display)), keys_(display), clipboard_(std::move(clipboard)) {}
+        : display_(display),
+          root_(DefaultRootWindow(display)),
+          activeWindowAtom_(XInternAtom(display, "_NET_ACTIVE_WINDOW", False)),
+          keys_(display),
+          clipboard_(std::move(clipboard)) {
+        keys_.ForwardOtherEvents([this](const XEvent& event) { Note(event); });
+    }
 
     ~X11Desktop() override {
+        Unwatch();
         keys_.Restore();
         XSync(display_, False);  // late errors still land in our handler
         x11::ForgetConnection(display_);
@@ -106,6 +118,9 @@ public:
         clipboard_->Requests().WaitForNew(deadline);
     }
 
+    bool PauseWhileFocused(WindowId id, int ms) override;
+    bool WaitForClipboardRequestWhileFocused(WindowId id, Clock::time_point deadline) override;
+
     bool WindowExists(WindowId id) override {
         x11::ErrorTrap trap(display_);
         XWindowAttributes attributes{};
@@ -130,6 +145,7 @@ public:
 
     void EndRun() override {
         pacer_.Reset();
+        Unwatch();
         focusConfirmed_ = runWindow_ = None;
         XSync(display_, False);  // the last releases have reached the server
         if (keys_.HasBindings()) {
@@ -155,8 +171,28 @@ private:
     bool IsMaximised(Window window);
     bool WaitForFocus(Window window, Clock::time_point until);
 
+    // The run's window is watched for what can take the focus from it: the
+    // window manager's active window changing, the window's own FocusOut, its
+    // unmapping or destruction. Those events only wake the waits, which then
+    // ask the server where the focus is.
+    void Watch(Window window);
+    void Unwatch();
+    // Reads the events that have come, noting what they say.
+    void ReadEvents();
+    void Note(const XEvent& event);
+    // Sleeps until an event comes in or the deadline.
+    void WaitForEvents(Clock::time_point deadline);
+    // After the events read so far: false once the focus is known to have
+    // left the window (one round trip, made only when an event said it may have).
+    bool StillFocused(Window window);
+
     Display* display_;
     Window root_;
+    Atom activeWindowAtom_;
+    Window watched_ = None;
+    bool focusMayHaveMoved_ = false;  // an event since the last check said so
+    std::optional<std::pair<int, int>> configuredSize_;  // the watched window's size, when it changed last
+    bool destroyed_ = false;          // the watched window is gone
     x11::KeyInjector keys_;
     std::unique_ptr<x11::ClipboardServer> clipboard_;
     Pacer pacer_;
@@ -191,7 +227,15 @@ bool X11Desktop::IsAncestor(Window ancestor, Window window) {
 
 bool X11Desktop::HasFocus(WindowId id) {
     const auto window = static_cast<Window>(id);
-    if (focusConfirmed_ == window) return true;
+    // A confirmed focus holds until an event says it may have moved: the
+    // events that have come are read (no round trip) before every key, so
+    // that a focus moved since the check is not taken for the old one.
+    if (focusConfirmed_ == window) {
+        if (watched_ != window) return true;
+        ReadEvents();
+        if (!focusMayHaveMoved_) return true;
+    }
+    if (watched_ == window) focusMayHaveMoved_ = false;
     x11::ErrorTrap trap(display_);
     Window focus = None;
     int revert = 0;
@@ -204,11 +248,89 @@ bool X11Desktop::HasFocus(WindowId id) {
     return has;
 }
 
+void X11Desktop::Watch(Window window) {
+    if (watched_ == window) return;
+    Unwatch();
+    x11::ErrorTrap trap(display_);
+    XSelectInput(display_, root_, PropertyChangeMask);
+    XSelectInput(display_, window, FocusChangeMask | StructureNotifyMask);
+    watched_ = window;
+    focusMayHaveMoved_ = destroyed_ = false;
+    configuredSize_.reset();
+    if (trap.Check() != 0) destroyed_ = focusMayHaveMoved_ = true;
+}
+
+void X11Desktop::Unwatch() {
+    if (watched_ == None) return;
+    x11::ErrorTrap trap(display_);
+    XSelectInput(display_, watched_, NoEventMask);
+    XSelectInput(display_, root_, NoEventMask);
+    XSync(display_, False);
+    ReadEvents();
+    watched_ = None;
+    focusMayHaveMoved_ = destroyed_ = false;
+    configuredSize_.reset();
+}
+
+void X11Desktop::Note(const XEvent& event) {
+    switch (event.type) {
+    case FocusOut:
+        focusMayHaveMoved_ = true;
+        break;
+    case PropertyNotify:
+        if (event.xproperty.atom == activeWindowAtom_) focusMayHaveMoved_ = true;
+        break;
+    case UnmapNotify:
+        focusMayHaveMoved_ = true;
+        break;
+    case DestroyNotify:
+        if (event.xdestroywindow.window == watched_) destroyed_ = focusMayHaveMoved_ = true;
+        break;
+    case ConfigureNotify:
+        if (event.xconfigure.window == watched_) configuredSize_.emplace(event.xconfigure.width, event.xconfigure.height);
+        break;
+    default:
+        keys_.Notice(event);
+        break;
+    }
+}
+
+void X11Desktop::ReadEvents() {
+    // Reads what the socket has without blocking, and no round trip.
+    while (XEventsQueued(display_, QueuedAfterReading) > 0) {
+        XEvent event;
+        XNextEvent(display_, &event);
+        Note(event);
+    }
+}
+
+void X11Desktop::WaitForEvents(Clock::time_point deadline) {
+    XFlush(display_);
+    if (XEventsQueued(display_, QueuedAlready) > 0) return;
+    const auto left = deadline - Clock::now();
+    if (left <= Clock::duration::zero()) return;
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+    const timespec timeout{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
+    pollfd fd{ConnectionNumber(display_), POLLIN, 0};
+    ppoll(&fd, 1, &timeout, nullptr);
+}
+
+bool X11Desktop::StillFocused(Window window) {
+    ReadEvents();
+    if (!focusMayHaveMoved_) return true;
+    focusMayHaveMoved_ = false;
+    focusConfirmed_ = None;
+    return !destroyed_ && HasFocus(window);
+}
+
 bool X11Desktop::WaitForFocus(Window window, Clock::time_point until) {
     for (;;) {
         if (HasFocus(window)) return true;
-        if (Clock::now() >= until) return false;
-        std::this_thread::sleep_for(kFocusPoll);
+        ReadEvents();
+        if (destroyed_ || Clock::now() >= until) return false;
+        // Woken early by the window manager's answer; polled as well, for a
+        // window manager that says nothing.
+        WaitForEvents(std::min(until, Clock::now() + kFocusPoll));
     }
 }
 
@@ -218,6 +340,7 @@ bool X11Desktop::Activate(WindowId id) {
     runWindow_ = window;
     clipboard_->SetTarget(window);
     const auto start = Clock::now();
+    Watch(window);
     x11::ErrorTrap trap(display_);
     if (Contains(x11::WindowManagerSupported(display_), "_NET_ACTIVE_WINDOW")) {
         SendToRoot(window, Intern("_NET_ACTIVE_WINDOW"), {kSourcePager, CurrentTime, 0});
@@ -245,7 +368,16 @@ bool X11Desktop::Maximise(WindowId id) {
                       Contains(supported, "_NET_WM_STATE_MAXIMIZED_HORZ");
 
     // Watch for the resize before asking for it, so that it cannot be missed.
-    XSelectInput(display_, window, StructureNotifyMask);
+    Watch(window);
+    XWindowAttributes before{};
+    XGetWindowAttributes(display_, window, &before);
+    ReadEvents();
+    configuredSize_.reset();
+    // The window manager may still be placing the window after its
+    // activation: only a new size is the maximise's.
+    const auto resizedFrom = [&] {
+        return configuredSize_ && *configuredSize_ != std::pair{before.width, before.height};
+    };
     bool already;
     if (ewmh) {
         already = IsMaximised(window);
@@ -257,26 +389,22 @@ bool X11Desktop::Maximise(WindowId id) {
         // No window manager to ask: cover the screen.
         const int width = DisplayWidth(display_, DefaultScreen(display_));
         const int height = DisplayHeight(display_, DefaultScreen(display_));
-        XWindowAttributes attributes{};
-        XGetWindowAttributes(display_, window, &attributes);
-        already = attributes.x == 0 && attributes.y == 0 && attributes.width == width && attributes.height == height;
+        already = before.x == 0 && before.y == 0 && before.width == width && before.height == height;
         if (!already) XMoveResizeWindow(display_, window, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height));
     }
     XSync(display_, False);
 
     bool resized = already;
     const auto until = Clock::now() + kConfigureWait;
-    while (!resized && trap.Check() == 0 && Clock::now() < until) {
-        XEvent event;
-        if (XCheckTypedWindowEvent(display_, window, ConfigureNotify, &event))
+    // A focus that left meanwhile ends the wait: the run stops at the pause after it.
+    while (!resized && trap.Check() == 0 && Clock::now() < until && StillFocused(window)) {
+        // The window manager may move the frame after it resized the window,
+        // and the click must land on the window where it ends up: it states
+        // the window maximised once it is done with both.
+        if (resizedFrom() && (!ewmh || IsMaximised(window)))
             resized = true;
         else
             std::this_thread::sleep_for(kFocusPoll / 2);
-    }
-    XSelectInput(display_, window, NoEventMask);
-    XSync(display_, False);
-    XEvent stale;
-    while (XCheckWindowEvent(display_, window, StructureNotifyMask, &stale)) {
     }
     // Also counts a window manager that maximised without moving the window.
     if (!resized && ewmh) resized = IsMaximised(window);
@@ -310,8 +438,46 @@ bool X11Desktop::Click(WindowId id, int x, int y) {
             XSync(display_, False);
             return trap.Check() == 0;
         }
-        if (Clock::now() >= until) return false;
+        if (Clock::now() >= until || !StillFocused(window)) return false;
         std::this_thread::sleep_for(kGrabPoll);
+    }
+}
+
+bool X11Desktop::PauseWhileFocused(WindowId id, int ms) {
+    const auto window = static_cast<Window>(id);
+    Watch(window);
+    // The pause starts once the server has the keys before it.
+    XSync(display_, False);
+    focusConfirmed_ = None;
+    const auto deadline = pacer_.Deadline(ms, Clock::now());
+    // Ends at the first event that says the focus left; the focus check for
+    // the keys after the pause is made just before it ends, so that its round
+    // trip does not make each step of the run later.
+    const auto checkAt = deadline - kFocusCheckLead;
+    while (Clock::now() < checkAt) {
+        if (!StillFocused(window)) return false;
+        WaitForEvents(checkAt);
+    }
+    ReadEvents();
+    focusMayHaveMoved_ = false;
+    focusConfirmed_ = None;
+    if (destroyed_ || !HasFocus(window)) return false;
+    SleepUntil(deadline);
+    return true;
+}
+
+bool X11Desktop::WaitForClipboardRequestWhileFocused(WindowId id, Clock::time_point deadline) {
+    const auto window = static_cast<Window>(id);
+    Watch(window);
+    XSync(display_, False);  // the Ctrl+V has reached the server
+    focusConfirmed_ = None;
+    // The requests wake this thread; the focus events are looked at between
+    // short waits for them.
+    for (;;) {
+        if (!StillFocused(window)) return false;
+        const auto now = Clock::now();
+        if (now >= deadline) return true;
+        if (clipboard_->Requests().WaitForNew(std::min(deadline, now + kFocusEventSlice))) return StillFocused(window);
     }
 }
 
