@@ -343,6 +343,17 @@ public:
         }
     }
 
+    // Both waits above end as soon as the extension tells that the run's
+    // input stopped or the focus moved; the run then stops right there.
+    bool PauseWhileFocused(WindowId window, int ms) override {
+        Pause(ms);
+        return !(Stopped() && window == activated_);
+    }
+    bool WaitForClipboardRequestWhileFocused(WindowId window, Clock::time_point deadline) override {
+        WaitForClipboardRequest(deadline);
+        return !(Stopped() && window == activated_);
+    }
+
     bool WindowExists(WindowId window) override { return Flag("WindowExists", window, kCallMs); }
 
     // The Shell's virtual keyboard is the seat's: a modifier the user holds
