@@ -192,9 +192,18 @@ class Chromium(Browser):
 
     def reload(self):
         """The page anew, every field at its start."""
+        self.evaluate("window.listoriaStale = true")  # gone with the old document
         self.send("Page.reload", ignoreCache=True)
-        time.sleep(0.3)
-        self.wait_loaded()
+        deadline = time.monotonic() + 30
+        while True:
+            try:
+                if self.evaluate("!window.listoriaStale && document.readyState === 'complete'"):
+                    return
+            except RuntimeError:
+                pass  # asked while the old document went away
+            if time.monotonic() > deadline:
+                raise TimeoutError("the page did not load again")
+            time.sleep(0.1)
 
     def close(self):
         if self._ws is not None:

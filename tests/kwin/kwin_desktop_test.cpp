@@ -22,6 +22,7 @@
 #include "kwin_server.h"
 #include "desktop/forwarding_desktop.h"
 #include "transfer/player.h"
+#include "pause_focus_check.h"
 #include "transfer/listing_page.h"
 #include "transfer/plan.h"
 
@@ -256,25 +257,10 @@ TEST_F(KWinDesktopTest, FocusTakenDuringAPauseEndsTheRunThere) {
     const auto otherWindow = desktop_->FindWindowByTitle("other");
     ASSERT_TRUE(otherWindow);
     // Another window is activated as the pause begins, as by a click on it.
-    struct Thief : ForwardingDesktop {
-        Thief(Desktop& real, WindowId other) : ForwardingDesktop(real), other(other) {}
-        bool PauseWhileFocused(WindowId window, int ms) override {
-            stole = real_.Activate(other);
-            return real_.PauseWhileFocused(window, ms);
-        }
-        WindowId other;
-        bool stole = false;
-    } thief(*desktop_, *otherWindow);
-    constexpr auto kLongPause = 30s;
-    const Plan plan{Action::Activate(), Action::Pause(static_cast<int>(kLongPause / 1ms)), Action::KeyDown(Key::Tab),
-                    Action::KeyUp(Key::Tab)};
-    const auto start = std::chrono::steady_clock::now();
-    const PlayOutcome outcome = PlayPlan(plan, thief, window_);
-    // Far less than the pause, with room for a loaded machine.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, kLongPause / 3);
-    ASSERT_TRUE(thief.stole);
-    EXPECT_EQ(outcome.result, PlayResult::FocusLost);
-    EXPECT_EQ(outcome.stoppedAt, 1u);
+    bool stole = false;
+    testsupport::ExpectAPauseEndsWhenTheFocusIsTaken(*desktop_, window_,
+                                                     [&] { stole = desktop_->Activate(*otherWindow); });
+    EXPECT_TRUE(stole);
 }
 
 }  // namespace

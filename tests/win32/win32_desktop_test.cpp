@@ -13,6 +13,7 @@
 #include "desktop/forwarding_desktop.h"
 #include "desktop/win32/wide_text.h"
 #include "presets/preset_file.h"
+#include "pause_focus_check.h"
 #include "transfer/listing_page.h"
 #include "desktop/pacer.h"
 #include "transfer/plan.h"
@@ -376,31 +377,10 @@ TEST_F(Win32DesktopTest, FocusTakenDuringAPauseEndsTheRunThere) {
     ASSERT_TRUE(other.TakeForeground());
     const WindowId page = Id(browser.window());
     // The other window takes the foreground from a thread of its own as the pause begins.
-    struct Thief : ForwardingDesktop {
-        Thief(Desktop& real, OtherWindow& other) : ForwardingDesktop(real), other(other) {}
-        ~Thief() override {
-            if (hand.joinable()) hand.join();
-        }
-        bool PauseWhileFocused(WindowId window, int ms) override {
-            if (!hand.joinable()) hand = std::thread([this] { other.TakeForeground(); });
-            return real_.PauseWhileFocused(window, ms);
-        }
-        OtherWindow& other;
-        std::thread hand;
-    };
-    constexpr auto kLongPause = 30s;
-    const Plan plan{Action::Activate(), Action::Pause(static_cast<int>(kLongPause / 1ms)), Action::KeyDown(Key::Tab),
-                    Action::KeyUp(Key::Tab)};
-    const auto start = std::chrono::steady_clock::now();
-    PlayOutcome outcome;
-    {
-        Thief thief(*desktop_, other);
-        outcome = PlayPlan(plan, thief, page);
-    }
-    // Far less than the pause, with room for a loaded machine.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, kLongPause / 3);
-    EXPECT_EQ(outcome.result, PlayResult::FocusLost);
-    EXPECT_EQ(outcome.stoppedAt, 1u);
+    std::thread hand;
+    testsupport::ExpectAPauseEndsWhenTheFocusIsTaken(*desktop_, page,
+                                                     [&] { hand = std::thread([&] { other.TakeForeground(); }); });
+    if (hand.joinable()) hand.join();
 }
 
 // A key the user still holds delays the run until it is let go.
