@@ -367,7 +367,19 @@ class XWatcher:
         # Mapped first, so that it is an ordinary earlier window when it takes the focus.
         self.window = xlib.WatcherWindow(session.display, self.TITLE, (500, 500, 300, 200))
 
-    def take_focus(self):
+    def take_focus(self, timeout=5.0):
+        """Asks for the focus as a pager would and returns once the window got
+        it, even if something else (the program's report box) took it from
+        it a moment later: polling where the focus is now could miss that."""
+        self.window.poll()
+        before = self.window.focus_ins
+        self.x.client_message(self.window.window, "_NET_ACTIVE_WINDOW", [2, xlib.CurrentTime, 0])
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            self.window.poll()
+            if self.window.focus_ins > before:
+                return
+            time.sleep(0.01)
         self.x.activate(self.window.window)
 
     def presses(self):

@@ -450,6 +450,7 @@ class WatcherWindow:
         XMapRaised(d.dpy, self.window)
         XSync(d.dpy, 0)
         self.presses, self.releases = [], []
+        self.focus_ins = 0
 
     def poll(self):
         for event in self.display.next_events():
@@ -457,6 +458,8 @@ class WatcherWindow:
                 self.presses.append(event.xkey.keycode)
             elif event.type == KeyRelease:
                 self.releases.append(event.xkey.keycode)
+            elif event.type == FocusIn:
+                self.focus_ins += 1
 
     def close(self):
         if self.display.dpy:
