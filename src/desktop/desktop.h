@@ -33,6 +33,16 @@ struct ClipboardRequest {
     friend bool operator==(const ClipboardRequest&, const ClipboardRequest&) = default;
 };
 
+// How the browser of a run's page takes Control with a letter as its
+// shortcut (Control+V, the paste). Chromium goes by the key at the letter's
+// place on the keyboard, whatever that key types; Firefox only by a key that
+// types the letter in one of the user's layouts, so on a layout without Latin
+// letters (Russian alone) the key at V's place pastes nothing there.
+enum class ShortcutLetters {
+    ByPlace,
+    ByLayout,
+};
+
 // An application window and its whole title (UTF-8).
 struct TopLevelWindow {
     WindowId id;
@@ -104,6 +114,9 @@ public:
     // undone at EndRun.
     virtual void BeginRun() {}
     virtual void EndRun() {}
+    // Told before BeginRun: how the next run's browser takes Control with a
+    // letter. A desktop whose keys are the letters' own ignores it.
+    virtual void UseShortcutLetters(ShortcutLetters letters) { (void)letters; }
 };
 
 }  // namespace listoria

@@ -28,6 +28,7 @@ public:
     Clock::time_point Now() override { return real_.Now(); }
     void BeginRun() override { real_.BeginRun(); }
     void EndRun() override { real_.EndRun(); }
+    void UseShortcutLetters(ShortcutLetters l) override { real_.UseShortcutLetters(l); }
 
 protected:
     Desktop& real_;

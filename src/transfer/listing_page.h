@@ -73,4 +73,10 @@ std::optional<ListingPage> FindListingPage(Desktop& desktop);
 // select the opposite button there.
 inline bool EntersRadioPairsAtFirst(Browser browser) { return browser == Browser::Firefox; }
 
+// Firefox takes Control with a letter as a shortcut only from a key that
+// types that letter in one of the user's layouts; the others by its place.
+inline ShortcutLetters ShortcutLettersOf(Browser browser) {
+    return browser == Browser::Firefox ? ShortcutLetters::ByLayout : ShortcutLetters::ByPlace;
+}
+
 }  // namespace listoria

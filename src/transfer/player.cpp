@@ -155,6 +155,11 @@ private:
 
 }  // namespace
 
+PlayOutcome PlayPlan(const Plan& plan, Desktop& desktop, const ListingPage& page) {
+    desktop.UseShortcutLetters(ShortcutLettersOf(page.browser));
+    return PlayPlan(plan, desktop, page.window);
+}
+
 PlayOutcome PlayPlan(const Plan& plan, Desktop& desktop, WindowId window) {
     Player player(desktop, window);
     desktop.BeginRun();

@@ -7,6 +7,7 @@
 
 #include "desktop/desktop.h"
 #include "transfer/actions.h"
+#include "transfer/listing_page.h"
 
 namespace listoria {
 
@@ -60,5 +61,8 @@ inline constexpr std::chrono::milliseconds kReadBound{2000};
 // the window, and the run stops there. However the run ends, every key it
 // pressed and did not release is released before returning.
 PlayOutcome PlayPlan(const Plan& plan, Desktop& desktop, WindowId window);
+// The same into the listing page found in its browser: the desktop is told
+// how that browser takes the paste's Control with V.
+PlayOutcome PlayPlan(const Plan& plan, Desktop& desktop, const ListingPage& page);
 
 }  // namespace listoria

@@ -62,6 +62,8 @@ public:
     const std::set<Key>& keysDown() const { return down_; }
     int beginRuns() const { return beginRuns_; }
     int endRuns() const { return endRuns_; }
+    // What each run was told of its browser's shortcut letters, in order.
+    const std::vector<ShortcutLetters>& shortcutLetters() const { return shortcutLetters_; }
     // The window Activate was last asked for.
     std::optional<WindowId> activated() const { return activated_; }
     // The clipboard's text after the last successful SetClipboardText.
@@ -89,6 +91,7 @@ public:
     Clock::time_point Now() override { return now_; }
     void BeginRun() override { ++beginRuns_; }
     void EndRun() override { ++endRuns_; }
+    void UseShortcutLetters(ShortcutLetters letters) override { shortcutLetters_.push_back(letters); }
 
 private:
     struct Due {
@@ -118,6 +121,7 @@ private:
     int clipboardTexts_ = 0;
     int beginRuns_ = 0;
     int endRuns_ = 0;
+    std::vector<ShortcutLetters> shortcutLetters_;
 };
 
 // What the fake throws at a KeyFault::Throw.

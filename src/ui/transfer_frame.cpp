@@ -28,7 +28,7 @@ void TransferListing(Form& form, Desktop* desktop, int& transferring, DesktopNot
         if (!page) {
             form.Inform(kListingPageNotFound);  // the flag stays 1 while the box is open
         } else {
-            const std::string report = RunReport(PlayPlan(plan, *desktop, page->window), plan, steps,
+            const std::string report = RunReport(PlayPlan(plan, *desktop, *page), plan, steps,
                                                  EntersRadioPairsAtFirst(page->browser));
             if (!report.empty()) form.Inform(report);
         }

@@ -14,7 +14,8 @@ where it is an X11 client), title (the window's title), window_title(page
 title), evaluate(expression) with the value as JSON gives it, fields(),
 focused_stop(), has_focus(), size(), wait_loaded(), reload(), close(), and
 enters_radio_pairs_at_first (where a back-tab into a radio pair with no
-button selected lands).
+button selected lands) and shortcut_letters_by_layout (Control with a letter
+is its shortcut only from a key that types the letter in a layout).
 
 During start-up a browser window carries other titles for a second or two
 ("Untitled - Chromium", "Mozilla Firefox"): every start waits for the page's
@@ -59,6 +60,9 @@ class Browser:
     name = None
     suffix = ""
     enters_radio_pairs_at_first = False
+    # Takes Control with a letter as a shortcut only from a key that types
+    # that letter in one of the layouts (not from the key at its place).
+    shortcut_letters_by_layout = False
     process_name = "browser"  # the name its process is spawned under
 
     def __init__(self, session, kind):
@@ -265,6 +269,7 @@ class Firefox(Browser):
     name = "firefox"
     suffix = " — Mozilla Firefox"
     enters_radio_pairs_at_first = True
+    shortcut_letters_by_layout = True
     process_name = "firefox"
 
     def __init__(self, session, url=None, page_title=PAGE_NAME, timeout=60, kind=None):

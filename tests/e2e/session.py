@@ -139,7 +139,7 @@ class Session:
         return self.hands.watcher()
 
     def input_recorder(self, browser):
-        return XRecorder(self) if self.x_route else PageRecorder(self, browser)
+        return XRecorder(self, browser) if self.x_route else PageRecorder(self, browser)
 
     def input_state(self):
         return keymap_dump(self) if self.x_route else None
@@ -298,6 +298,15 @@ def keycode_named(session, key_name):
     return int(match.group(1))
 
 
+def keycodes_without_symbols(session):
+    """The keycodes to which the map gives no keysym at all (spare codes)."""
+    dump = subprocess.run(["xkbcomp", "-xkb", session.display, "-"], env=session.client_env("x11"),
+                          check=True, capture_output=True, text=True).stdout
+    codes = {name: int(code) for name, code in re.findall(r"<(\w+)>\s*=\s*(\d+);", dump)}
+    with_symbols = set(re.findall(r"\bkey\s+<(\w+)>\s*\{", dump.split("xkb_symbols", 1)[-1]))
+    return {code for name, code in codes.items() if name not in with_symbols}
+
+
 # --- the test's hands on the program's windows -------------------------------------
 
 class XHands:
@@ -397,8 +406,10 @@ class XRecorder:
     """Every key and button event the X server processes (RECORD), from begin()
     on, in the plan's terms; what the server still holds down."""
 
-    def __init__(self, session):
+    def __init__(self, session, browser=None):
         self.session = session
+        # Firefox takes Control with a letter only from a key that types it.
+        self.letters_by_layout = getattr(browser, "shortcut_letters_by_layout", False)
         self._recorder = None
         self._events = []
 
@@ -416,7 +427,13 @@ class XRecorder:
                     names.setdefault(self.session.x.keycode(keysym), name)
                 except LookupError:
                     pass
-        if "V" not in names.values():
+        if "V" not in names.values() and self.letters_by_layout:
+            # No "v" in any layout, and a browser that wants a key typing it:
+            # the program binds v to a spare keycode for the run and unbinds
+            # it at the end, so the run's V is a code that is empty again.
+            for code in keycodes_without_symbols(self.session):
+                names.setdefault(code, "V")
+        elif "V" not in names.values():
             # No "v" in any layout: the key at V's place stands for it.
             names.setdefault(keycode_named(self.session, "AB04"), "V")
         kinds = {xlib.KeyPress: "down", xlib.KeyRelease: "up",

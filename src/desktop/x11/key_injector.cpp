@@ -142,6 +142,18 @@ void KeyInjector::Prepare(std::span<const KeySym> keysyms) {
         if (const KeyCode found = FindKey(keysym, xkb.get(), state.group)) codes_[keysym] = found;
 }
 
+void KeyInjector::PrepareAndBind(std::span<const KeySym> keysyms) {
+    Prepare(keysyms);
+    for (KeySym keysym : keysyms)
+        if (!codes_.contains(keysym)) CodeFor(keysym);
+}
+
+void KeyInjector::UseLetterPlaces(bool use) {
+    if (use == letterPlaces_) return;
+    letterPlaces_ = use;
+    codes_.clear();
+}
+
 KeyCode KeyInjector::CodeFor(KeySym keysym) {
     if (auto it = codes_.find(keysym); it == codes_.end()) Prepare({&keysym, 1});
     if (auto it = codes_.find(keysym); it != codes_.end()) return it->second;
@@ -177,8 +189,9 @@ KeyCode KeyInjector::FindKey(KeySym keysym, XkbDescPtr xkb, int group) {
         for (int other = 0; other < groups; ++other)
             if (XkbKeySymEntry(xkb, code, 0, other) == keysym) return static_cast<KeyCode>(code);
     }
-    // 3. A letter no group has: the key at its place on the keyboard.
-    if (auto name = LetterKeyName(keysym);
+    // 3. A letter no group has: the key at its place on the keyboard, for a
+    //    browser that takes that key as the letter's shortcut.
+    if (auto name = letterPlaces_ ? LetterKeyName(keysym) : std::nullopt;
         name && XkbGetNames(display_, XkbKeyNamesMask, xkb) == Success && xkb->names && xkb->names->keys) {
         for (int code = xkb->min_key_code; code <= xkb->max_key_code; ++code)
             if (std::string_view(xkb->names->keys[code].name, strnlen(xkb->names->keys[code].name, XkbKeyNameLength)) ==

@@ -1,10 +1,11 @@
 // Key events through XTest, by keysym, pressed the way a person with the
 // user's keyboard would press them: the key that gives the keysym in the
 // active group; for a letter the active group lacks, the key that holds it in
-// another group or sits at its place on the keyboard (browsers take such a
+// another group or sits at its place on the keyboard (Chromium takes such a
 // key, with Control, as the Latin letter's shortcut). Only a keysym no key
 // can give is bound to a spare keycode for the run; Restore() gives the map
-// back.
+// back. For a browser that goes by the layouts only (Firefox) a letter no
+// layout has is bound to a spare keycode as well, instead of its place.
 #pragma once
 
 #include <X11/XKBlib.h>
@@ -30,6 +31,12 @@ public:
     // Looks the keys up ahead (one fetch of the map for all), so that the
     // first press of each costs no round trips in the middle of a run.
     void Prepare(std::span<const KeySym> keysyms);
+    // Looks the keys up like Prepare and binds a spare keycode for each that
+    // no key gives, so that clients see the new map well before its first press.
+    void PrepareAndBind(std::span<const KeySym> keysyms);
+    // Whether a letter no layout has is typed by the key at its place (true,
+    // the default) or by a spare keycode bound to it.
+    void UseLetterPlaces(bool use);
     // Unbinds every spare keycode bound so far.
     void Restore();
     bool HasBindings() const { return !bound_.empty(); }
@@ -55,6 +62,7 @@ private:
     int minCode_ = 0;
     int maxCode_ = 0;
     int xkbEvent_ = -1;                // XKB's event base; -1 without XKB
+    bool letterPlaces_ = true;
     std::map<KeySym, KeyCode> codes_;  // cleared when the map or the group changes
     std::vector<KeyCode> bound_;       // spare codes this injector bound
     std::function<void(const XEvent&)> forward_;

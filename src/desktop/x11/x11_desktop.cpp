@@ -134,7 +134,10 @@ public:
         for (Key key : {Key::Tab, Key::Shift, Key::Control, Key::Space, Key::Prior, Key::Next, Key::Up, Key::Down,
                         Key::Delete, Key::V})
             runKeys.push_back(KeysymFor(key));
-        keys_.Prepare(runKeys);
+        // A spare key for a letter is bound now, not at its first press: the
+        // browser reads the new map when the change reaches it.
+        keys_.UseLetterPlaces(shortcutLetters_ == ShortcutLetters::ByPlace);
+        keys_.PrepareAndBind(runKeys);
         pacer_.Reset();
         focusConfirmed_ = runWindow_ = None;
         groupAtStart_ = keys_.LockedGroup();
@@ -158,7 +161,10 @@ public:
         // taken the run's keys as a switch: the user's layout comes back.
         if (groupAtStart_ && keys_.LockedGroup() != groupAtStart_) keys_.LockGroup(*groupAtStart_);
         groupAtStart_.reset();
+        shortcutLetters_ = ShortcutLetters::ByPlace;  // until the next run is told otherwise
     }
+
+    void UseShortcutLetters(ShortcutLetters letters) override { shortcutLetters_ = letters; }
 
 private:
     Atom Intern(const char* name) { return XInternAtom(display_, name, False); }
@@ -197,6 +203,7 @@ private:
     std::unique_ptr<x11::ClipboardServer> clipboard_;
     Pacer pacer_;
     std::optional<int> groupAtStart_;  // the user's active layout when the run began
+    ShortcutLetters shortcutLetters_ = ShortcutLetters::ByPlace;  // the next run's browser's
     Window focusConfirmed_ = None;     // held the focus at the last check, with keys only since
     Window runWindow_ = None;          // the window the run activated
 };
