@@ -137,6 +137,31 @@ TEST(PlayPlan, FullListingLeavesTheLastTextOnTheClipboard) {
     EXPECT_EQ(desktop.clipboard(), values.Text("con1"));
 }
 
+// A run into the listing page tells the desktop, before the run begins, how
+// the page's browser takes Control with V; only Firefox goes by the layouts.
+// The keys themselves are the same for every browser.
+TEST(PlayPlan, TellsTheDesktopHowThePagesBrowserTakesControlWithALetter) {
+    const struct {
+        Browser browser;
+        ShortcutLetters letters;
+    } cases[] = {
+        {Browser::InternetExplorer, ShortcutLetters::ByPlace}, {Browser::Chromium, ShortcutLetters::ByPlace},
+        {Browser::Chrome, ShortcutLetters::ByPlace},           {Browser::Edge, ShortcutLetters::ByPlace},
+        {Browser::AppWindow, ShortcutLetters::ByPlace},        {Browser::Firefox, ShortcutLetters::ByLayout},
+    };
+    const Plan plan = SmallRun();
+    RecordingDesktop reference;
+    ASSERT_EQ(PlayPlan(plan, reference, kPage).result, PlayResult::Completed);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.browser));
+        RecordingDesktop desktop;
+        ASSERT_EQ(PlayPlan(plan, desktop, ListingPage{kPage, c.browser}).result, PlayResult::Completed);
+        EXPECT_EQ(desktop.shortcutLetters(), std::vector<ShortcutLetters>{c.letters});
+        EXPECT_EQ(desktop.beginRuns(), 1);
+        EXPECT_EQ(desktop.played(), reference.played());
+    }
+}
+
 TEST(PlayPlan, AMaximiseThatFailsDoesNotStopTheRun) {
     const Plan plan = SmallRun();
     RecordingDesktop desktop;

@@ -14,6 +14,7 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -543,6 +544,16 @@ std::map<int, KeySym> KeysymsNow(Display* display) {
     return map;
 }
 
+// Whether any key gives the keysym in any layout or level.
+bool MapHas(Display* display, KeySym keysym) {
+    int minCode = 0, maxCode = 0, perCode = 0;
+    XDisplayKeycodes(display, &minCode, &maxCode);
+    std::unique_ptr<KeySym, int (*)(void*)> syms(
+        XGetKeyboardMapping(display, static_cast<KeyCode>(minCode), maxCode - minCode + 1, &perCode), XFree);
+    const KeySym* all = syms.get();
+    return std::find(all, all + (maxCode - minCode + 1) * perCode, keysym) != all + (maxCode - minCode + 1) * perCode;
+}
+
 // The real desktop, noting at each pause which keysym each keycode has at that
 // moment: clients look keysyms up later, after the run has restored the map.
 class MapWatcher : public ForwardingDesktop {
@@ -622,8 +633,11 @@ KeyCode KeyNamed(Display* d, std::string_view name) {
 
 // Under any keyboard map and active layout, every key is pressed as the user
 // would press it: the key that gives it in the active layout, and for V, when
-// that layout has no Latin letters, the key at V's place (browsers take
-// Control with it as Control+V). Nothing is bound, and the layout stays.
+// that layout has no Latin letters, the key that gives it in another layout
+// or, with no v in any layout, the key at V's place (Chromium takes Control
+// with it as Control+V). Nothing is bound, and the layout stays. For a browser
+// that goes by the layouts only (Firefox) a map without any v gets v on a
+// spare keycode for the run instead, and loses it again at its end.
 TEST(X11DesktopKeymaps, KeysArePressedAsOnTheUsersKeyboard) {
     const std::vector<KeymapCase> cases{
         {"US", "-layout us", 0},
@@ -638,8 +652,9 @@ TEST(X11DesktopKeymaps, KeysArePressedAsOnTheUsersKeyboard) {
     Display* d = client.display();
     auto desktop = OpenX11Desktop(server.name());
     ASSERT_NE(desktop, nullptr);
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+    for (const auto& c : cases)
+    for (const ShortcutLetters letters : {ShortcutLetters::ByPlace, ShortcutLetters::ByLayout}) {
+        SCOPED_TRACE(std::string(c.name) + (letters == ShortcutLetters::ByPlace ? ", by place" : ", by layout"));
         const std::string command = "setxkbmap -display " + std::string(server.name()) + " " + c.setxkbmap;
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
         XkbLockGroup(d, XkbUseCoreKbd, static_cast<unsigned>(c.group));
@@ -650,6 +665,7 @@ TEST(X11DesktopKeymaps, KeysArePressedAsOnTheUsersKeyboard) {
         const Window page = client.CreateWindow(kTitle);
         const Plan plan = EveryKey(5);
         MapWatcher watcher(*desktop, d);
+        watcher.UseShortcutLetters(letters);
         ASSERT_EQ(PlayPlan(plan, watcher, page).result, PlayResult::Completed);
         const auto expected = ExpectedKeys(plan);
         const auto events = client.Collect(
@@ -665,8 +681,21 @@ TEST(X11DesktopKeymaps, KeysArePressedAsOnTheUsersKeyboard) {
         };
         KeyCode vPlace = 0;
         bool layoutHasV = false;
+        const bool mapHasV = MapHas(d, XK_v);
         for (int code = 8; code < 256; ++code) layoutHasV = layoutHasV || typedBy(static_cast<KeyCode>(code)) == XK_v;
-        if (!layoutHasV) vPlace = KeyNamed(d, "AB04");
+        const bool spareV = !mapHasV && letters == ShortcutLetters::ByLayout;
+        if (!layoutHasV && !spareV) vPlace = KeyNamed(d, "AB04");
+        if (spareV) {
+            // The only code bound during the run, empty before and after it.
+            for (const auto& [code, keysym] : watcher.duringRun)
+                if (keysym != mapBefore.at(code)) {
+                    EXPECT_EQ(vPlace, 0) << "more than one code bound";
+                    EXPECT_EQ(keysym, XK_v);
+                    EXPECT_EQ(mapBefore.at(code), NoSymbol);
+                    vPlace = static_cast<KeyCode>(code);
+                }
+            EXPECT_NE(vPlace, 0) << "no spare code bound to v";
+        }
         std::vector<Received> received;
         for (const XEvent& e : events) {
             const KeyCode code = static_cast<KeyCode>(e.xkey.keycode);
@@ -674,7 +703,7 @@ TEST(X11DesktopKeymaps, KeysArePressedAsOnTheUsersKeyboard) {
             received.push_back({e.type, typed, e.xkey.state & (ShiftMask | ControlMask)});
         }
         EXPECT_EQ(received, expected);
-        EXPECT_EQ(watcher.duringRun, mapBefore) << "a key was bound for the run";
+        if (!spareV) EXPECT_EQ(watcher.duringRun, mapBefore) << "a key was bound for the run";
         EXPECT_EQ(KeysymsNow(d), mapBefore);
         EXPECT_EQ(LockedGroup(d), c.group);
         EXPECT_TRUE(x11::PressedKeycodes(d).empty());
