@@ -85,8 +85,10 @@ ROWS = {
     # the program starts (0 = the first).
     "openbox_us": Row(x11("openbox", ("-layout", "us")), EVERY + X11_ONLY,
                       browsers={"chromium": CHROMIUM_WINDOW_X11, "firefox": FIREFOX_X11}),
-    # No Latin letter anywhere in the map.
-    "openbox_ru": Row(x11("openbox", ("-layout", "ru")), KEYMAP_CASES),
+    # No Latin letter anywhere in the map. Firefox takes Control only with a
+    # key that types v as a paste: the program binds v to a spare key for the run.
+    "openbox_ru": Row(x11("openbox", ("-layout", "ru")), KEYMAP_CASES,
+                      browsers={"firefox": ("full", "mixed")}),
     # The usual Russian set-up: Russian first, US second, Russian active.
     # Firefox takes Control with the key at V's place as a paste through the
     # Latin layout beside the active one.
