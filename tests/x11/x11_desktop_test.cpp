@@ -764,7 +764,9 @@ TEST(X11DesktopKeymaps, KeysArePressedAsOnTheUsersKeyboard) {
             received.push_back({e.type, typed, e.xkey.state & (ShiftMask | ControlMask)});
         }
         EXPECT_EQ(received, expected);
-        if (!spareV) EXPECT_EQ(watcher.duringRun, mapBefore) << "a key was bound for the run";
+        if (!spareV) {
+            EXPECT_EQ(watcher.duringRun, mapBefore) << "a key was bound for the run";
+        }
         EXPECT_EQ(KeysymsNow(d), mapBefore);
         EXPECT_EQ(LockedGroup(d), c.group);
         EXPECT_TRUE(x11::PressedKeycodes(d).empty());
