@@ -33,6 +33,9 @@ public:
     void SetTarget(unsigned long window);
     // The requests for the text served now.
     ClipboardRequestLog& Requests();
+    // Writes a line to the request log (LISTORIA_CLIPBOARD_LOG), if there is
+    // one: a key the run sent, to time the requests against.
+    void Note(const char* what);
     // The window that owns the selection, for tests.
     unsigned long OwnerWindow() const;
 

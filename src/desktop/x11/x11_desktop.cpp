@@ -99,6 +99,7 @@ public:
     // pause: each round trip of a busy machine would make the run later.
     bool SendKey(Key key, bool down) override {
         const bool sent = keys_.Send(KeysymFor(key), down);
+        if (key == Key::V && down) clipboard_->Note("key v");
         if (!sent) focusConfirmed_ = None;
         return sent;
     }
