@@ -2,8 +2,8 @@
 // connection, so that paste requests are answered while the GUI thread sleeps
 // in a transfer's pauses (a browser gives up on a paste after about 3 s).
 // With LISTORIA_CLIPBOARD_LOG set to a file name, every ownership and request
-// is appended there with its CLOCK_MONOTONIC time and reader, for measuring how
-// a browser reads.
+// is appended there with its CLOCK_MONOTONIC time and reader, and each Ctrl+V
+// the run sends (Note), for measuring how a browser reads.
 #pragma once
 
 #include <memory>
