@@ -49,16 +49,25 @@ public:
     }
     bool SendKey(Key key, bool down) override {
         if (!firstKey) firstKey = Clock::now();
+        if (key == Key::V && down) {
+            ++pastes;
+            pastedAt = real_.Now();
+        }
         return real_.SendKey(key, down);
     }
     Clock::duration waited{};
     std::optional<Clock::time_point> firstKey;
     bool handshake = true;
+    int pastes = 0;
+    Clock::time_point pastedAt{};
 
-    // Without the hand-shake every text reads as taken by the page, long enough ago.
+    // Without the hand-shake every text reads as taken by the page, long enough
+    // ago. The run's first paste ends kFirstReadQuiet after its read, which the
+    // pauses planned after it cover: read at its Ctrl+V.
     std::vector<ClipboardRequest> ClipboardRequests() override {
         if (handshake) return real_.ClipboardRequests();
-        return {{real_.Now() - kReadQuiet - std::chrono::milliseconds(1), ClipboardReader::Target, true}};
+        const Clock::time_point at = pastes <= 1 ? pastedAt : real_.Now() - kReadQuiet - std::chrono::milliseconds(1);
+        return {{at, ClipboardReader::Target, true}};
     }
 };
 
