@@ -53,11 +53,14 @@ struct PlayOutcome {
 // page has read it as often, within kReadBound; a text still short of that at
 // the bound is named as unread, and the page's count drops to what it did.
 // The run's first paste, with that count not yet known, ends kFirstReadQuiet
-// after its last request: the count is learnt from it. At the fastest speed
-// the first paste of a full listing has a second of pauses after it, so a
-// prompt page loses no time to this.
+// after its last request, and teaches the count. That covers the gaps seen
+// inside one paste with four busy processes (253 ms in 99 of 100 pastes, 314
+// ms at most) but not every one measured: a first paste is still at risk on
+// a machine busier than that. It costs a prompt page at most that interval
+// once per run, beyond the pauses planned after the first paste (nothing in a
+// full listing at the fastest speed, which pauses a second there).
 inline constexpr std::chrono::milliseconds kReadQuiet{90};
-inline constexpr std::chrono::milliseconds kFirstReadQuiet{900};
+inline constexpr std::chrono::milliseconds kFirstReadQuiet{400};
 inline constexpr std::chrono::milliseconds kReadBound{2000};
 
 // Plays the plan into the window. Before each key event it checks that the

@@ -417,10 +417,25 @@ TEST(Handshake, TheFirstPastesSecondReadIsWaitedFor) {
     MoveWriter moves(plan, kD);
     for (const char* text : {"一", "二", "三"}) moves.PasteText(text);
     RecordingDesktop desktop;
-    desktop.readsPerPaste = {{3ms, kTarget, true}, {400ms, kTarget, true}};
+    desktop.readsPerPaste = {{3ms, kTarget, true}, {300ms, kTarget, true}};
     const PlayOutcome outcome = PlayPlan(plan, desktop, kPage);
     EXPECT_TRUE(outcome.Delivered());
     EXPECT_EQ(desktop.pasted(), (std::vector<std::optional<std::string>>{"一", "二", "三"}));
+}
+
+// Learning the page's count costs a prompt page one longer quiet interval per
+// run at most, here where only a few pauses follow the first paste.
+TEST(Handshake, APromptPageWaitsLongerAfterTheFirstPasteOnly) {
+    ListingValues values = FastFullListing();
+    for (const char* name : {"con29", "con32", "con36", "con37"}) values.SetText(ValueIndex(name), "");
+    const Plan plan = BuildTransferRun(values);
+    RecordingDesktop desktop;
+    desktop.readsPerPaste = {{1ms, kTarget, false}, {2ms, kTarget, true}};
+    const PlayOutcome outcome = PlayPlan(plan, desktop, kPage);
+    EXPECT_TRUE(outcome.Delivered());
+    EXPECT_EQ(desktop.pasted(), PlannedTexts(plan));
+    EXPECT_GT(desktop.elapsed(), PlannedTime(plan));
+    EXPECT_LE(desktop.elapsed(), PlannedTime(plan) + kFirstReadQuiet);
 }
 
 // A paste the page read fewer times than before has not gone into the field
