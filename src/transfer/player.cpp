@@ -132,7 +132,7 @@ private:
     }
 
     std::optional<PlayResult> PlayKey(Key key, bool down) {
-        if (!desktop_.HasFocus(window_)) return Unfocused();
+        if (!desktop_.HoldFocusForKey(window_)) return Unfocused();
         // A key counts as held from before its press until its release has
         // succeeded: an event that fails may still have reached the server, and
         // a spare release is harmless.

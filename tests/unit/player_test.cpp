@@ -118,6 +118,7 @@ TEST_P(CompleteRun, PlaysEveryActionInOrderAndLeavesNoKeyDown) {
     EXPECT_EQ(PlayPlan(plan, desktop, kPage).result, PlayResult::Completed);
     EXPECT_EQ(desktop.played(), plan);
     EXPECT_TRUE(desktop.keysDown().empty());
+    EXPECT_EQ(desktop.pressesUnheld(), 0);  // the focus was held for every press
     EXPECT_EQ(desktop.activated(), plan.empty() ? std::nullopt : std::optional(kPage));
     EXPECT_EQ(desktop.beginRuns(), 1);
     EXPECT_EQ(desktop.endRuns(), 1);
