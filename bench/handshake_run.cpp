@@ -96,7 +96,8 @@ int main(int argc, char** argv) {
     try {
         const bool x11 = !std::strcmp(argv[1], "--x11");
         std::unique_ptr<Desktop> desktop = x11 ? OpenX11Desktop(argv[2]) : OpenWaylandDesktop(argv[2]);
-        const auto page = desktop ? desktop->FindWindowByTitle(kListingPageTitle) : std::nullopt;
+        const auto found = desktop ? FindListingPage(*desktop) : std::nullopt;
+        const std::optional<WindowId> page = found ? std::optional<WindowId>(found->window) : std::nullopt;
         if (!page) {
             std::fprintf(stderr, "no desktop or no page window on %s\n", argv[2]);
             return 2;
