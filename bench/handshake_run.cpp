@@ -49,25 +49,20 @@ public:
     }
     bool SendKey(Key key, bool down) override {
         if (!firstKey) firstKey = Clock::now();
-        if (key == Key::V && down) {
-            ++pastes;
-            pastedAt = real_.Now();
-        }
+        if (key == Key::V && down) pastedAt = real_.Now();
         return real_.SendKey(key, down);
     }
     Clock::duration waited{};
     std::optional<Clock::time_point> firstKey;
     bool handshake = true;
-    int pastes = 0;
     Clock::time_point pastedAt{};
 
-    // Without the hand-shake every text reads as taken by the page, long enough
-    // ago. The run's first paste ends kFirstReadQuiet after its read, which the
-    // pauses planned after it cover: read at its Ctrl+V.
+    // Without the hand-shake every text reads as taken by the page at its
+    // Ctrl+V: long enough ago when the next text is due, and with no delay
+    // that the player would take for a slow page's pace.
     std::vector<ClipboardRequest> ClipboardRequests() override {
         if (handshake) return real_.ClipboardRequests();
-        const Clock::time_point at = pastes <= 1 ? pastedAt : real_.Now() - kReadQuiet - std::chrono::milliseconds(1);
-        return {{at, ClipboardReader::Target, true}};
+        return {{pastedAt, ClipboardReader::Target, true}};
     }
 };
 
