@@ -24,12 +24,10 @@ EVERY = ("full", "mixed", "no_page", "wrong_title", "focus_lost", "soak")
 # lost focus, and its way of reading pastes under load. Firefox's soak runs
 # the full listing (four times); its mixed listing shows the radio pairs from
 # -1. Chromium's ordinary window has the app window's keys and focus: its
-# title and the toolbar above the page are new. Its soak (`cases.py openbox_us
-# soak --browser chromium`) is not in the table: under load the window's own
-# clipboard reads, on the page's connection, can pass for the page's and a
-# text is lost (a known fault, open).
+# title and the toolbar above the page are new, and under load it lags
+# further between the two reads of a paste than the app window does.
 FIREFOX_X11 = ("mixed", "wrong_title", "focus_lost", "soak")
-CHROMIUM_WINDOW_X11 = ("full", "wrong_title")
+CHROMIUM_WINDOW_X11 = ("full", "wrong_title", "soak")
 # focus_soak: focus_lost ten times in one session on a busy machine. On X11 the
 # check before each key and the key are one step for the server. Not on sway
 # and KWin yet: a key can still reach the window that took the focus there now

@@ -103,6 +103,7 @@ public:
     bool SendKey(Key key, bool down) override {
         const bool sent = keys_.Send(KeysymFor(key), down);
         ReleaseServer();
+        if (key == Key::V && down) clipboard_->Note("key v");
         if (!sent) focusConfirmed_ = None;
         return sent;
     }
