@@ -9,7 +9,7 @@ processes. Each row: the run's duration against its planned pauses (worst and
 mean; target idle: at most 1.005), the time the player waited for the page's
 reads per text (mean and worst), and the texts the page lost. Run by hand:
 
-  bench/handshake_bench.py --build build-asan [--runs 3] [--routes x11,wayland]
+  bench/handshake_bench.py --build build-asan [--runs 3] [--routes x11,wayland] [--browser chromium]
 """
 
 import argparse
@@ -22,6 +22,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 
+import browsers  # noqa: E402
 import listing  # noqa: E402
 import session as sessions  # noqa: E402
 import sway_session  # noqa: E402
@@ -60,9 +61,9 @@ def measure(route, args, values):
         preset = os.path.join(desktop.tmp, "bench.txt")
         with open(preset, "wb") as f:
             f.write(listing.preset_bytes(values))
-        browser = sessions.Browser(desktop)
+        browser = browsers.start(desktop, args.browser)
         browser.wait_loaded()
-        expected = listing.expected_page(values)
+        expected = listing.expected_page(values, browser.enters_radio_pairs_at_first)
         for machine in ("idle", "two busy processes"):
             busy = desktop.busy(2) if machine != "idle" else []
             runs, bare = [], []
@@ -131,6 +132,7 @@ def main():
     parser.add_argument("--build", required=True, help="the build directory (with bin/)")
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--routes", default="x11,wayland")
+    parser.add_argument("--browser", choices=browsers.BROWSERS, default=browsers.DEFAULT)
     args = parser.parse_args()
     args.build = os.path.abspath(args.build)
     sessions.exit_cleanly_on_sigterm()

@@ -49,16 +49,20 @@ public:
     }
     bool SendKey(Key key, bool down) override {
         if (!firstKey) firstKey = Clock::now();
+        if (key == Key::V && down) pastedAt = real_.Now();
         return real_.SendKey(key, down);
     }
     Clock::duration waited{};
     std::optional<Clock::time_point> firstKey;
     bool handshake = true;
+    Clock::time_point pastedAt{};
 
-    // Without the hand-shake every text reads as taken by the page, long enough ago.
+    // Without the hand-shake every text reads as taken by the page at its
+    // Ctrl+V: long enough ago when the next text is due, and with no delay
+    // that the player would take for a slow page's pace.
     std::vector<ClipboardRequest> ClipboardRequests() override {
         if (handshake) return real_.ClipboardRequests();
-        return {{real_.Now() - kReadQuiet - std::chrono::milliseconds(1), ClipboardReader::Target, true}};
+        return {{pastedAt, ClipboardReader::Target, true}};
     }
 };
 
@@ -87,7 +91,8 @@ int main(int argc, char** argv) {
     try {
         const bool x11 = !std::strcmp(argv[1], "--x11");
         std::unique_ptr<Desktop> desktop = x11 ? OpenX11Desktop(argv[2]) : OpenWaylandDesktop(argv[2]);
-        const auto page = desktop ? desktop->FindWindowByTitle(kListingPageTitle) : std::nullopt;
+        const auto found = desktop ? FindListingPage(*desktop) : std::nullopt;
+        const std::optional<WindowId> page = found ? std::optional<WindowId>(found->window) : std::nullopt;
         if (!page) {
             std::fprintf(stderr, "no desktop or no page window on %s\n", argv[2]);
             return 2;

@@ -64,6 +64,11 @@ public:
     virtual bool Click(WindowId window, int x, int y) = 0;
     // True while the keyboard focus is in the window (or one of its children).
     virtual bool HasFocus(WindowId window) = 0;
+    // HasFocus before each key of a run: when true, the key sent next reaches
+    // the window, not one that took the focus between the check and the key.
+    // A desktop that can keeps the focus where it is until that key is sent
+    // (X11 holds the server); the others only check.
+    virtual bool HoldFocusForKey(WindowId window) { return HasFocus(window); }
     // One key event. It reaches the system in order with the others, at the
     // latest by the next pause, which starts once it has.
     virtual bool SendKey(Key key, bool down) = 0;

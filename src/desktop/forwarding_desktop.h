@@ -15,6 +15,7 @@ public:
     bool Maximise(WindowId w) override { return real_.Maximise(w); }
     bool Click(WindowId w, int x, int y) override { return real_.Click(w, x, y); }
     bool HasFocus(WindowId w) override { return real_.HasFocus(w); }
+    bool HoldFocusForKey(WindowId w) override { return real_.HoldFocusForKey(w); }
     bool SendKey(Key key, bool down) override { return real_.SendKey(key, down); }
     void Pause(int ms) override { real_.Pause(ms); }
     bool SetClipboardText(std::string_view t) override { return real_.SetClipboardText(t); }

@@ -65,17 +65,21 @@ public:
                 last = request.at;
             }
             const bool read = reads > 0;
-            const auto quiet = reads >= textReads_ ? kReadQuiet : kPartReadQuiet;
+            // Short of the page's count: its read that goes into the field is
+            // still to come, and only the bound ends the wait.
+            const bool lastReadDue = textReads_ > 0 && reads < textReads_;
+            const auto quiet = textReads_ == 0 ? kFirstReadQuiet : kReadQuiet;
             const Clock::time_point now = desktop_.Now();
             const Clock::time_point quietAt =
-                read ? *last + std::max<Clock::duration>(quiet, *first - *pastedAt_) : bound;
-            if (read && now >= quietAt) {
+                read && !lastReadDue ? *last + std::max<Clock::duration>(quiet, *first - *pastedAt_) : bound;
+            if (read && !lastReadDue && now >= quietAt) {
                 textReads_ = std::max(textReads_, reads);
                 break;
             }
             if (now >= bound || !focused) {
-                if (!read) outcome.unread.push_back(*pending_);
-                textReads_ = std::max(textReads_, reads);
+                if (!read || lastReadDue) outcome.unread.push_back(*pending_);
+                // A page that now reads fewer times is waited for by its new count.
+                if (read) textReads_ = lastReadDue ? reads : std::max(textReads_, reads);
                 break;
             }
             focused = desktop_.WaitForClipboardRequestWhileFocused(window_, std::min(quietAt, bound));
@@ -128,7 +132,7 @@ private:
     }
 
     std::optional<PlayResult> PlayKey(Key key, bool down) {
-        if (!desktop_.HasFocus(window_)) return Unfocused();
+        if (!desktop_.HoldFocusForKey(window_)) return Unfocused();
         // A key counts as held from before its press until its release has
         // succeeded: an event that fails may still have reached the server, and
         // a spare release is harmless.
@@ -150,7 +154,7 @@ private:
     std::vector<Key> held_;                   // in the order pressed
     std::optional<std::size_t> pending_;      // the clipboard action whose text is on the clipboard
     std::optional<Clock::time_point> pastedAt_;  // its Ctrl+V
-    int textReads_ = 0;  // the most reads of its text the page made for one paste so far
+    int textReads_ = 0;  // how many times the page reads the text of one paste; 0 before it has read one
 };
 
 }  // namespace

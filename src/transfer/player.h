@@ -43,13 +43,24 @@ struct PlayOutcome {
 // over 200 ms after its first): the quiet interval is never shorter than the
 // time from the Ctrl+V to the page's first request.
 // A page reads every paste the same way (Chromium on X11 asks for the text
-// twice per Ctrl+V, on Wayland twice, on Windows once per format). Starved of
-// processor time it may pause longer than kReadQuiet between those reads, and
-// a second read after the next text was set pastes that text. So a paste whose
-// text was read fewer times than the page read an earlier one waits
-// kPartReadQuiet after its last request instead (still within kReadBound).
+// twice per Ctrl+V, on Wayland twice, on Windows once per format), and only
+// its last read goes into the field: Chromium on X11, served a different text
+// at each read, pasted what its second read got. Starved of processor time it
+// paused up to 530 ms between its two reads with two busy processes beside it
+// (over 800 ms in the worst run seen), and a second read after the next text
+// was set pasted that text or nothing. So a paste whose text the page has read
+// fewer times than it read one before in the run is waited for until the
+// page has read it as often, within kReadBound; a text still short of that at
+// the bound is named as unread, and the page's count drops to what it did.
+// The run's first paste, with that count not yet known, ends kFirstReadQuiet
+// after its last request, and teaches the count. That covers the gaps seen
+// inside one paste with four busy processes (253 ms in 99 of 100 pastes, 314
+// ms at most) but not every one measured: a first paste is still at risk on
+// a machine busier than that. It costs a prompt page at most that interval
+// once per run, beyond the pauses planned after the first paste (nothing in a
+// full listing at the fastest speed, which pauses a second there).
 inline constexpr std::chrono::milliseconds kReadQuiet{90};
-inline constexpr std::chrono::milliseconds kPartReadQuiet{400};
+inline constexpr std::chrono::milliseconds kFirstReadQuiet{400};
 inline constexpr std::chrono::milliseconds kReadBound{2000};
 
 // Plays the plan into the window. Before each key event it checks that the

@@ -22,6 +22,11 @@ bool RecordingDesktop::Click(WindowId, int x, int y) {
     return clickSucceeds;
 }
 
+bool RecordingDesktop::HoldFocusForKey(WindowId window) {
+    focusHeld_ = HasFocus(window);
+    return focusHeld_;
+}
+
 bool RecordingDesktop::HasFocus(WindowId window) {
     if (activated_ != window || !WindowExists(window)) return false;
     if (focusLostAt && elapsed() >= *focusLostAt) return false;
@@ -63,6 +68,8 @@ bool RecordingDesktop::WaitForClipboardRequestWhileFocused(WindowId window, Cloc
 
 bool RecordingDesktop::SendKey(Key key, bool down) {
     ++keyEvents_;
+    if (down && !focusHeld_) ++pressesUnheld_;
+    focusHeld_ = false;
     played_.push_back(down ? Action::KeyDown(key) : Action::KeyUp(key));
     if (keyEvents_ == keyFaultAt) {
         if (keyFault == KeyFault::Throw) throw RecordingDesktopFault("key event failed");

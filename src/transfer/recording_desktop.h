@@ -60,6 +60,8 @@ public:
     const Plan& played() const { return played_; }
     // Keys whose last event was a down.
     const std::set<Key>& keysDown() const { return down_; }
+    // Key presses sent without HoldFocusForKey right before them.
+    int pressesUnheld() const { return pressesUnheld_; }
     int beginRuns() const { return beginRuns_; }
     int endRuns() const { return endRuns_; }
     // The window Activate was last asked for.
@@ -78,6 +80,7 @@ public:
     bool Maximise(WindowId window) override;
     bool Click(WindowId window, int x, int y) override;
     bool HasFocus(WindowId window) override;
+    bool HoldFocusForKey(WindowId window) override;
     bool SendKey(Key key, bool down) override;
     void Pause(int ms) override;
     bool SetClipboardText(std::string_view utf8) override;
@@ -115,6 +118,8 @@ private:
     std::optional<WindowId> activated_;
     std::optional<std::string> clipboard_;
     int keyEvents_ = 0;
+    bool focusHeld_ = false;
+    int pressesUnheld_ = 0;
     int clipboardTexts_ = 0;
     int beginRuns_ = 0;
     int endRuns_ = 0;

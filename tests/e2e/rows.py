@@ -24,18 +24,15 @@ EVERY = ("full", "mixed", "no_page", "wrong_title", "focus_lost", "soak")
 # lost focus, and its way of reading pastes under load. Firefox's soak runs
 # the full listing (four times); its mixed listing shows the radio pairs from
 # -1. Chromium's ordinary window has the app window's keys and focus: its
-# title and the toolbar above the page are new. Its soak (`cases.py openbox_us
-# soak --browser chromium`) is not in the table: under load the window's own
-# clipboard reads, on the page's connection, can pass for the page's and a
-# text is lost (a known fault, open).
+# title and the toolbar above the page are new, and under load it lags
+# further between the two reads of a paste than the app window does.
 FIREFOX_X11 = ("mixed", "wrong_title", "focus_lost", "soak")
-CHROMIUM_WINDOW_X11 = ("full", "wrong_title")
-# focus_soak (focus_lost ten times on a busy machine) is in no row yet: on
-# X11, sway and KWin a key can still reach the window that took the focus
-# when the focus moves between the check before a group of keys and the keys
-# (sway and KWin move the keyboard before they tell; X11 has no atomic
-# check-and-send). Known faults, open; run it by hand on any row
-# (`cases.py kwin focus_soak`).
+CHROMIUM_WINDOW_X11 = ("full", "wrong_title", "soak")
+# focus_soak: focus_lost ten times in one session on a busy machine. On X11 the
+# check before each key and the key are one step for the server. Not on sway
+# and KWin yet: a key can still reach the window that took the focus there now
+# and then (they move the keyboard before they tell; a known fault); run it by
+# hand on those rows (`cases.py kwin focus_soak`).
 X11_ONLY = ("default", "unset", "stranger", "never_read")  # the X11 route's own fault cases
 KEYMAP_CASES = ("full", "mixed")
 
@@ -83,7 +80,7 @@ ROWS = {
     # the program and Chromium are X11 clients. A row's keyboard map is given
     # as setxkbmap arguments, and the group is the layout switched to before
     # the program starts (0 = the first).
-    "openbox_us": Row(x11("openbox", ("-layout", "us")), EVERY + X11_ONLY,
+    "openbox_us": Row(x11("openbox", ("-layout", "us")), EVERY + ("focus_soak",) + X11_ONLY,
                       browsers={"chromium": CHROMIUM_WINDOW_X11, "firefox": FIREFOX_X11}),
     # No Latin letter anywhere in the map.
     "openbox_ru": Row(x11("openbox", ("-layout", "ru")), KEYMAP_CASES),

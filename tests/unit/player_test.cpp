@@ -118,6 +118,7 @@ TEST_P(CompleteRun, PlaysEveryActionInOrderAndLeavesNoKeyDown) {
     EXPECT_EQ(PlayPlan(plan, desktop, kPage).result, PlayResult::Completed);
     EXPECT_EQ(desktop.played(), plan);
     EXPECT_TRUE(desktop.keysDown().empty());
+    EXPECT_EQ(desktop.pressesUnheld(), 0);  // the focus was held for every press
     EXPECT_EQ(desktop.activated(), plan.empty() ? std::nullopt : std::optional(kPage));
     EXPECT_EQ(desktop.beginRuns(), 1);
     EXPECT_EQ(desktop.endRuns(), 1);
@@ -366,6 +367,10 @@ INSTANTIATE_TEST_SUITE_P(
                    {{40ms, kTarget, false}, {120ms, kTarget, true}, {150ms, kTarget, false}, {190ms, kTarget, true}},
                    true, false},
         ReaderCase{"Late", {{400ms, kTarget, true}}, true, false},
+        // Chromium on a busy machine: its second read, the one that goes into
+        // the field, came over half a second after its first.
+        ReaderCase{"SecondReadFarBehind", {{2ms, kTarget, false}, {3ms, kTarget, true}, {600ms, kTarget, true}},
+                   true, false},
         // Slow to start and as slow between its reads: the gap is longer
         // than the fixed quiet interval, but no longer than the page's delay.
         ReaderCase{"SlowThroughout", {{150ms, kTarget, true}, {290ms, kTarget, true}}, true, false},
@@ -403,6 +408,48 @@ TEST(Handshake, APausedSecondReadStillGetsItsOwnText) {
     EXPECT_TRUE(outcome.Delivered());
     EXPECT_EQ(desktop.pasted(), PlannedTexts(plan));
     EXPECT_GT(desktop.elapsed(), PlannedTime(plan));
+}
+
+// The run's first paste teaches how often the page reads one: its second read
+// is waited for even when it comes long after the first and the next text is
+// due at once.
+TEST(Handshake, TheFirstPastesSecondReadIsWaitedFor) {
+    Plan plan{Action::Activate()};
+    MoveWriter moves(plan, kD);
+    for (const char* text : {"一", "二", "三"}) moves.PasteText(text);
+    RecordingDesktop desktop;
+    desktop.readsPerPaste = {{3ms, kTarget, true}, {300ms, kTarget, true}};
+    const PlayOutcome outcome = PlayPlan(plan, desktop, kPage);
+    EXPECT_TRUE(outcome.Delivered());
+    EXPECT_EQ(desktop.pasted(), (std::vector<std::optional<std::string>>{"一", "二", "三"}));
+}
+
+// Learning the page's count costs a prompt page one longer quiet interval per
+// run at most, here where only a few pauses follow the first paste.
+TEST(Handshake, APromptPageWaitsLongerAfterTheFirstPasteOnly) {
+    ListingValues values = FastFullListing();
+    for (const char* name : {"con29", "con32", "con36", "con37"}) values.SetText(ValueIndex(name), "");
+    const Plan plan = BuildTransferRun(values);
+    RecordingDesktop desktop;
+    desktop.readsPerPaste = {{1ms, kTarget, false}, {2ms, kTarget, true}};
+    const PlayOutcome outcome = PlayPlan(plan, desktop, kPage);
+    EXPECT_TRUE(outcome.Delivered());
+    EXPECT_EQ(desktop.pasted(), PlannedTexts(plan));
+    EXPECT_GT(desktop.elapsed(), PlannedTime(plan));
+    EXPECT_LE(desktop.elapsed(), PlannedTime(plan) + kFirstReadQuiet);
+}
+
+// A paste the page read fewer times than before has not gone into the field
+// yet: at the bound it is named, once, and the page's new count holds after it.
+TEST(Handshake, APasteShortOfThePagesReadsIsNamedAtTheBound) {
+    const Plan plan = BuildTransferRun(FastFullListing());
+    RecordingDesktop desktop;
+    desktop.readsPerPaste = {{3ms, kTarget, true}};
+    desktop.readsAtPaste[1] = {{3ms, kTarget, true}, {20ms, kTarget, true}};
+    const PlayOutcome outcome = PlayPlan(plan, desktop, kPage);
+    EXPECT_EQ(outcome.result, PlayResult::Completed);
+    EXPECT_EQ(outcome.unread, std::vector<std::size_t>{ClipboardActions(plan)[1]});
+    EXPECT_LE(desktop.elapsed(), PlannedTime(plan) + kReadBound);
 }
 
 // A read before the Ctrl+V is no paste of the page's, even where the desktop

@@ -395,6 +395,67 @@ TEST_P(X11Desktop, FocusTakenRightAfterACtrlVAwaitsNoRead) {
     EXPECT_TRUE(x11::PressedKeycodes(client_.display()).empty());
 }
 
+// The real desktop, where another client moves the focus to another window
+// right after the check before the Nth key, from a thread and a connection of
+// its own, and the key goes out only once the focus has moved or 300 ms have
+// passed: the race a user's click can win on a busy machine, made certain.
+class CheckThief : public ForwardingDesktop {
+public:
+    CheckThief(Desktop& real, const char* displayName, Window thief, int atKey)
+        : ForwardingDesktop(real), hand_(displayName), thief_(thief), atKey_(atKey) {}
+    ~CheckThief() override {
+        if (steal_.joinable()) steal_.join();
+    }
+
+    bool HoldFocusForKey(WindowId window) override {
+        const bool held = real_.HoldFocusForKey(window);
+        if (held && ++checks_ == atKey_) {
+            std::promise<void> stolen;
+            auto done = stolen.get_future();
+            steal_ = std::thread([this, stolen = std::move(stolen)]() mutable {
+                XSetInputFocus(hand_.display(), thief_, RevertToParent, CurrentTime);
+                XSync(hand_.display(), False);
+                stolen.set_value();
+            });
+            movedBeforeKey = done.wait_for(300ms) == std::future_status::ready;
+        }
+        return held;
+    }
+
+    bool movedBeforeKey = false;
+
+private:
+    TestClient hand_;
+    Window thief_;
+    int atKey_;
+    int checks_ = 0;
+    std::thread steal_;
+};
+
+// The focus cannot move between the check and the key: the key the check
+// was for reaches the page, the next check sees the focus gone, and no key
+// press reaches the window that took it.
+TEST_P(X11Desktop, AFocusMovedRightAfterTheCheckGetsNoKey) {
+    const Window page = client_.CreateWindow(kTitle);
+    const Window other = client_.CreateWindow("other");
+    Plan plan{Action::Activate()};
+    MoveWriter(plan, 5).BackTab(3);
+    PlayOutcome outcome;
+    {
+        CheckThief desktop(*desktop_, server_.name(), other, 2);  // the check before Tab down
+        outcome = PlayPlan(plan, desktop, page);
+        EXPECT_FALSE(desktop.movedBeforeKey);
+    }
+    EXPECT_EQ(outcome.result, PlayResult::FocusLost);
+    const auto atPage = client_.Collect([&](const XEvent& e) { return e.type == KeyPress && e.xkey.window == page; },
+                                        3, 300ms);
+    EXPECT_EQ(Describe(atPage), (std::vector<Received>{{KeyPress, XK_Shift_L, 0}, {KeyPress, XK_Tab, ShiftMask}}));
+    const auto atOther =
+        client_.Collect([&](const XEvent& e) { return e.type == KeyPress && e.xkey.window == other; }, 1, 300ms);
+    EXPECT_TRUE(atOther.empty());
+    EXPECT_TRUE(x11::PressedKeycodes(client_.display()).empty());
+}
+
 // --- The paste hand-shake against real readers ----------------------------
 
 // A window titled like the page whose client reads the clipboard `delay`

@@ -14,7 +14,7 @@ class ListoriaExtension {
         const enabling = this._enabling = {};
         import(me.dir.get_child('service.js').get_uri()).then(body => {
             if (this._enabling !== enabling) return;  // switched off meanwhile
-            this._service = new body.Service({Clutter, Gio, GLib, Meta, St, Main, global}, me.dir,
+            this._service = new body.Service({Clutter, Gio, GLib, Meta, St, Main, global},
                 () => allowedPrograms(() => ExtensionUtils.getSettings()));
             this._service.start();
         }).catch(e => logError(e, 'Listoria: not started'));

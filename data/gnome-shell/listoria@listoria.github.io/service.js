@@ -14,7 +14,6 @@ const ERROR_DENIED = `${INTERFACE}.Error.AccessDenied`;
 const ERROR_FAILED = `${INTERFACE}.Error.Failed`;
 // A key or click outside the run's window: see InputStopped.
 const ERROR_REFUSED = `${INTERFACE}.Error.InputRefused`;
-export const INTERFACE_FILE = `${INTERFACE}.xml`;
 
 // The program the package installs; tests and build trees are named in the
 // extension's settings (allowed-programs).
@@ -52,11 +51,9 @@ class Refused extends Error {}
 
 export class Service {
     // shell: {Gio, GioUnix (absent before GLib 2.80), GLib, Meta, Clutter, St,
-    // Main, global}; dir: the extension's folder (a Gio.File);
-    // allowedPrograms(): the settings' paths.
-    constructor(shell, dir, allowedPrograms) {
+    // Main, global}; allowedPrograms(): the settings' paths.
+    constructor(shell, allowedPrograms) {
         this._shell = shell;
-        this._dir = dir;
         this._allowedPrograms = allowedPrograms;
         this._generation = 0;        // one per start(): awaits of an earlier one stop there
         this._cancellable = null;    // all async work of this start()
@@ -80,9 +77,8 @@ export class Service {
         const {Gio} = this._shell;
         this._generation++;
         this._cancellable = new Gio.Cancellable();
-        const [, xml] = this._dir.get_child(INTERFACE_FILE).load_contents(null);
         this._bus = Gio.DBus.session;
-        this._object = Gio.DBusExportedObject.wrapJSObject(new TextDecoder().decode(xml), this._methods());
+        this._object = Gio.DBusExportedObject.wrapJSObject(INTERFACE_XML, this._methods());
         this._object.export(this._bus, OBJECT_PATH);
         // Not queued for: a name somebody else holds stays theirs (and the
         // program, which calls the Shell's own connection, ignores it).
@@ -665,3 +661,104 @@ export class Service {
             }));
     }
 }
+
+// The interface, kept here rather than read from a file when the extension
+// is switched on.
+const INTERFACE_XML = `<!DOCTYPE node PUBLIC "-//freedesktop//DTD D-BUS Object Introspection 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/introspect.dtd">
+<!-- What Listoria asks of GNOME Shell during a transfer, served by the Shell
+     extension listoria@listoria.github.io on the session bus as
+     io.github.listoria.Shell at /io/github/listoria/Shell. Only the Listoria
+     program may call it; anyone else gets io.github.listoria.Shell1.Error.AccessDenied.
+     Windows are named by Meta's window id (0: none). Points are in the
+     Shell's stage (screen) coordinates.
+     Keys and clicks go only into the window of the caller's run (its last
+     successful Activate), and only while that window has the keyboard focus,
+     no grab holds the keyboard (overview, menu, modal dialog) and the
+     session is the user's, unlocked; otherwise they are refused with
+     io.github.listoria.Shell1.Error.InputRefused, and so is every later one
+     until the next Activate. Releases of keys the extension holds always go. -->
+<node>
+  <interface name="io.github.listoria.Shell1">
+    <!-- Every normal window and its whole title, oldest first. -->
+    <method name="Windows">
+      <arg name="windows" type="a(ts)" direction="out"/>
+    </method>
+    <!-- Hides the overview, activates the window from an idle callback and
+         waits (bounded) until it has the keyboard focus. When it has, it is
+         the caller's run's window: each later move of the focus is told to
+         the caller by FocusChanged, and the end of its input by InputStopped,
+         until EndRun. -->
+    <method name="Activate">
+      <arg name="window" type="t" direction="in"/>
+      <arg name="focused" type="b" direction="out"/>
+    </method>
+    <!-- Maximises the window; returns once it has its new size (bounded). -->
+    <method name="Maximise">
+      <arg name="window" type="t" direction="in"/>
+      <arg name="maximised" type="b" direction="out"/>
+    </method>
+    <!-- The frame (what the Shell draws or the client's visible bounds) and
+         the client's own area, as x, y, width, height. -->
+    <method name="Geometry">
+      <arg name="window" type="t" direction="in"/>
+      <arg name="frame" type="(iiii)" direction="out"/>
+      <arg name="client" type="(iiii)" direction="out"/>
+    </method>
+    <method name="HasFocus">
+      <arg name="window" type="t" direction="in"/>
+      <arg name="focused" type="b" direction="out"/>
+    </method>
+    <method name="WindowExists">
+      <arg name="window" type="t" direction="in"/>
+      <arg name="exists" type="b" direction="out"/>
+    </method>
+    <!-- Several keys in turn, each (code, down), by their places on the
+         keyboard (evdev codes): Control with the key at V's place is
+         Control+V on every layout. The keys between two pauses of a run go
+         in one call. Every key still down is let go of when the run's input
+         stops, at EndRun, when the caller leaves the bus, when the extension
+         is switched off, and 2 s after the run's owner last called. -->
+    <method name="Keys">
+      <arg name="keys" type="a(ub)" direction="in"/>
+    </method>
+    <!-- Button 1 pressed and released at (x, y). -->
+    <method name="Click">
+      <arg name="x" type="i" direction="in"/>
+      <arg name="y" type="i" direction="in"/>
+    </method>
+    <!-- Serves text on the clipboard; every read of it is told to the caller
+         by ClipboardRead with this serial. -->
+    <method name="SetClipboard">
+      <arg name="text" type="s" direction="in"/>
+      <arg name="serial" type="u" direction="out"/>
+    </method>
+    <!-- The end of a run: keys released, virtual devices dropped, the last
+         text left on the clipboard as an ordinary copy, unless the run's
+         input stopped (InputStopped). Switched off instead (the screen lock
+         does so), or the caller gone mid-run, the extension clears that
+         text. -->
+    <method name="EndRun"/>
+    <!-- A client read the text of SetClipboard's serial (the Shell names no
+         reader) at that CLOCK_MONOTONIC time in microseconds. Sent to the
+         caller only. -->
+    <signal name="ClipboardRead">
+      <arg name="serial" type="u"/>
+      <arg name="at" type="x"/>
+    </signal>
+    <!-- The keyboard focus moved to that window (its top-level window; 0:
+         none), after an Activate of this caller. Sent to that caller only. -->
+    <signal name="FocusChanged">
+      <arg name="window" type="t"/>
+    </signal>
+    <!-- The run's keys and clicks can no longer reach its window, and are
+         refused from now on (keys held were let go of): why is "focus"
+         (another window has it), "grab" (the overview, a menu), "modal" (a
+         modal dialog), "session" (locked, or not the user's session),
+         "closed" (the window went) or "idle" (keys were down 2 s without a
+         call of the caller). Sent to the run's caller only, once per run. -->
+    <signal name="InputStopped">
+      <arg name="why" type="s"/>
+    </signal>
+  </interface>
+</node>`;

@@ -21,7 +21,7 @@ namespace listoria {
 
 namespace {
 
-// The extension's names (its io.github.listoria.Shell1.xml).
+// The extension's names (the interface in its service.js).
 constexpr const char* kName = "io.github.listoria.Shell";
 constexpr const char* kPath = "/io/github/listoria/Shell";
 constexpr const char* kInterface = "io.github.listoria.Shell1";

@@ -203,6 +203,10 @@ ClipboardRequestLog& ClipboardServer::Requests() { return impl_->requestLog; }
 
 unsigned long ClipboardServer::OwnerWindow() const { return impl_->window; }
 
+void ClipboardServer::Note(const char* what) {
+    if (impl_->trace) impl_->Trace("%s", what);
+}
+
 void ClipboardServer::Impl::Wake() {
     const char byte = 1;
     // A full pipe already holds a wake-up; nothing is lost.
@@ -299,11 +303,12 @@ void ClipboardServer::Impl::OnSelectionRequest(const XSelectionRequestEvent& req
         const ClipboardReader reader = ReaderOf(request.requestor, pid);
         requestLog.Add(reader, forText);
         if (trace)
-            Trace("request %s %s requestor 0x%lx pid %ld",
+            Trace("request %s %s requestor 0x%lx pid %ld property %s time %lu",
                   reader == ClipboardReader::Target  ? "target"
                   : reader == ClipboardReader::Other ? "other"
                                                      : "unknown",
-                  AtomName(request.target).c_str(), request.requestor, pid);
+                  AtomName(request.target).c_str(), request.requestor, pid, AtomName(property).c_str(),
+                  static_cast<unsigned long>(request.time));
     }
     ErrorTrap trap(display);  // the requestor may be gone already
     if (ours && Answer(request.requestor, request.target, property)) reply.property = property;

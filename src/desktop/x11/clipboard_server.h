@@ -2,8 +2,8 @@
 // connection, so that paste requests are answered while the GUI thread sleeps
 // in a transfer's pauses (a browser gives up on a paste after about 3 s).
 // With LISTORIA_CLIPBOARD_LOG set to a file name, every ownership and request
-// is appended there with its CLOCK_MONOTONIC time and reader, for measuring how
-// a browser reads.
+// is appended there with its CLOCK_MONOTONIC time and reader, and each Ctrl+V
+// the run sends (Note), for measuring how a browser reads.
 #pragma once
 
 #include <memory>
@@ -33,6 +33,9 @@ public:
     void SetTarget(unsigned long window);
     // The requests for the text served now.
     ClipboardRequestLog& Requests();
+    // Writes a line to the request log (LISTORIA_CLIPBOARD_LOG), if there is
+    // one: a key the run sent, to time the requests against.
+    void Note(const char* what);
     // The window that owns the selection, for tests.
     unsigned long OwnerWindow() const;
 

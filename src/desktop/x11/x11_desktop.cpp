@@ -74,6 +74,7 @@ public:
     }
 
     ~X11Desktop() override {
+        ReleaseServer();
         Unwatch();
         keys_.Restore();
         XSync(display_, False);  // late errors still land in our handler
@@ -83,6 +84,7 @@ public:
 
     // Topmost first: the window manager's stacking order (see TopLevelWindows).
     std::vector<TopLevelWindow> Windows() override {
+        ReleaseServer();
         std::vector<TopLevelWindow> windows;
         for (Window window : x11::TopLevelWindows(display_))
             if (auto title = x11::WindowTitle(display_, window)) windows.push_back({window, std::move(*title)});
@@ -94,11 +96,14 @@ public:
     bool Click(WindowId id, int x, int y) override;
     bool HasFocus(WindowId id) override;
 
-    // Keys sent back to back, with nothing between them, share the focus
-    // check made before the first and the server's confirmation at the next
-    // pause: each round trip of a busy machine would make the run later.
+    bool HoldFocusForKey(WindowId id) override;
+
+    // A key after HoldFocusForKey goes out while the server is held, and is
+    // in the server's queue when it is let go.
     bool SendKey(Key key, bool down) override {
         const bool sent = keys_.Send(KeysymFor(key), down);
+        ReleaseServer();
+        if (key == Key::V && down) clipboard_->Note("key v");
         if (!sent) focusConfirmed_ = None;
         return sent;
     }
@@ -106,6 +111,7 @@ public:
     void Pause(int ms) override;
 
     bool SetClipboardText(std::string_view utf8) override {
+        ReleaseServer();
         focusConfirmed_ = None;
         return clipboard_->SetText(utf8);
     }
@@ -113,6 +119,7 @@ public:
     std::vector<ClipboardRequest> ClipboardRequests() override { return clipboard_->Requests().Requests(); }
 
     void WaitForClipboardRequest(Clock::time_point deadline) override {
+        ReleaseServer();
         XSync(display_, False);  // the Ctrl+V has reached the server
         focusConfirmed_ = None;
         clipboard_->Requests().WaitForNew(deadline);
@@ -122,6 +129,7 @@ public:
     bool WaitForClipboardRequestWhileFocused(WindowId id, Clock::time_point deadline) override;
 
     bool WindowExists(WindowId id) override {
+        ReleaseServer();
         x11::ErrorTrap trap(display_);
         XWindowAttributes attributes{};
         return XGetWindowAttributes(display_, static_cast<Window>(id), &attributes) && trap.Check() == 0;
@@ -130,6 +138,7 @@ public:
     // Keys the user still holds (the Enter that pressed the button, a
     // modifier) would combine with the run's own: wait until they are let go.
     void BeginRun() override {
+        ReleaseServer();
         std::vector<KeySym> runKeys;
         for (Key key : {Key::Tab, Key::Shift, Key::Control, Key::Space, Key::Prior, Key::Next, Key::Up, Key::Down,
                         Key::Delete, Key::V})
@@ -144,6 +153,7 @@ public:
     }
 
     void EndRun() override {
+        ReleaseServer();
         pacer_.Reset();
         Unwatch();
         focusConfirmed_ = runWindow_ = None;
@@ -168,6 +178,9 @@ private:
     }
     void SendToRoot(Window window, Atom type, std::initializer_list<long> data);
     bool IsAncestor(Window ancestor, Window window);
+    // Asks the server where the focus is (no cached answer).
+    bool QueryFocus(Window window);
+    void ReleaseServer();
     bool IsMaximised(Window window);
     bool WaitForFocus(Window window, Clock::time_point until);
 
@@ -199,6 +212,10 @@ private:
     std::optional<int> groupAtStart_;  // the user's active layout when the run began
     Window focusConfirmed_ = None;     // held the focus at the last check, with keys only since
     Window runWindow_ = None;          // the window the run activated
+    bool serverHeld_ = false;          // grabbed for the focus check and the key after it
+    // The last window the focus was found on inside the checked window: the
+    // same focus again needs no walk up the tree.
+    std::pair<Window, Window> focusInside_{None, None};
 };
 
 // An EWMH request: a client message to the root, seen by the window manager.
@@ -236,16 +253,46 @@ bool X11Desktop::HasFocus(WindowId id) {
         if (!focusMayHaveMoved_) return true;
     }
     if (watched_ == window) focusMayHaveMoved_ = false;
+    return QueryFocus(window);
+}
+
+bool X11Desktop::QueryFocus(Window window) {
     x11::ErrorTrap trap(display_);
     Window focus = None;
     int revert = 0;
     XGetInputFocus(display_, &focus, &revert);
+    focusConfirmed_ = None;
     if (focus == None || focus == PointerRoot) return false;
     // The focus on the window or inside it, or on the frame around it.
-    const bool inside = focus == window || IsAncestor(window, focus) || IsAncestor(focus, window);
+    const bool inside = focusInside_ == std::pair{window, focus} || focus == window ||
+                        IsAncestor(window, focus) || IsAncestor(focus, window);
     const bool has = inside && trap.Check() == 0;
+    focusInside_ = has ? std::pair{window, focus} : std::pair<Window, Window>{None, None};
     focusConfirmed_ = has ? window : None;
     return has;
+}
+
+// The check and the key are one step for the server: while it is held no
+// other client's request runs, so neither the window manager (nor the user's
+// click through it) nor another program can move the focus between them.
+// Held only from the check to the key, never across a wait: a round trip
+// per key is the price.
+bool X11Desktop::HoldFocusForKey(WindowId id) {
+    ReleaseServer();
+    XGrabServer(display_);
+    serverHeld_ = true;
+    ReadEvents();
+    const auto window = static_cast<Window>(id);
+    if (!destroyed_ && QueryFocus(window)) return true;
+    ReleaseServer();
+    return false;
+}
+
+void X11Desktop::ReleaseServer() {
+    if (!serverHeld_) return;
+    serverHeld_ = false;
+    XUngrabServer(display_);
+    XFlush(display_);
 }
 
 void X11Desktop::Watch(Window window) {
@@ -335,6 +382,7 @@ bool X11Desktop::WaitForFocus(Window window, Clock::time_point until) {
 }
 
 bool X11Desktop::Activate(WindowId id) {
+    ReleaseServer();
     focusConfirmed_ = None;
     const auto window = static_cast<Window>(id);
     runWindow_ = window;
@@ -360,6 +408,7 @@ bool X11Desktop::IsMaximised(Window window) {
 }
 
 bool X11Desktop::Maximise(WindowId id) {
+    ReleaseServer();
     focusConfirmed_ = None;
     const auto window = static_cast<Window>(id);
     x11::ErrorTrap trap(display_);
@@ -412,6 +461,7 @@ bool X11Desktop::Maximise(WindowId id) {
 }
 
 bool X11Desktop::Click(WindowId id, int x, int y) {
+    ReleaseServer();
     focusConfirmed_ = None;
     const auto window = static_cast<Window>(id);
     x11::ErrorTrap trap(display_);
@@ -444,6 +494,7 @@ bool X11Desktop::Click(WindowId id, int x, int y) {
 }
 
 bool X11Desktop::PauseWhileFocused(WindowId id, int ms) {
+    ReleaseServer();
     const auto window = static_cast<Window>(id);
     Watch(window);
     // The pause starts once the server has the keys before it.
@@ -467,6 +518,7 @@ bool X11Desktop::PauseWhileFocused(WindowId id, int ms) {
 }
 
 bool X11Desktop::WaitForClipboardRequestWhileFocused(WindowId id, Clock::time_point deadline) {
+    ReleaseServer();
     const auto window = static_cast<Window>(id);
     Watch(window);
     XSync(display_, False);  // the Ctrl+V has reached the server
@@ -482,6 +534,7 @@ bool X11Desktop::WaitForClipboardRequestWhileFocused(WindowId id, Clock::time_po
 }
 
 void X11Desktop::Pause(int ms) {
+    ReleaseServer();
     // The pause starts once the server has the keys before it.
     XSync(display_, False);
     focusConfirmed_ = None;
