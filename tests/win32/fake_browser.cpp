@@ -34,13 +34,14 @@
 // or a tall taskbar does.
 // As --stranger MS it is no page at all (a window titled "clipboard
 // reader", no view, no document) but another program reading the clipboard
-// every MS, as a clipboard manager would (its three text formats); it records
-// what CF_UNICODETEXT brought:
+// every MS, as a clipboard manager would (its three text formats), through
+// its window or, with --windowless, with no window (OpenClipboard(NULL)), as
+// small clipboard tools and scripts do; it records what CF_UNICODETEXT brought:
 //   got "TEXT"            a read that brought a text unlike the read before
 //   none                  a read that brought no data, after one that did
 // Usage: fake_browser RECORD_FILE [--browser KIND] [--title UTF8_TITLE]
 //                     [--no-document] [--max-height PX]
-//                     [--read-delay MS | --no-read | --stranger MS]
+//                     [--read-delay MS | --no-read | --stranger MS [--windowless]]
 #include <windows.h>
 
 #include <cstdio>
@@ -75,6 +76,7 @@ UINT readDelayMs = 0;
 // Late reads each run on a timer of their own; the stranger's on kStrangerTimer.
 constexpr UINT_PTR kStrangerTimer = 1;
 UINT_PTR nextReadTimer = 100;
+bool strangerWindowless = false;
 
 void Record(const std::string& line) {
     std::fputs((line + "\n").c_str(), record);
@@ -163,7 +165,7 @@ void RecordKey(const MSG& msg) {
 // One read as a clipboard manager makes it, recorded when its outcome changes.
 void StrangerRead() {
     static std::string last = "none";
-    if (!OpenClipboard(browser)) return;  // someone else has it open: next time
+    if (!OpenClipboard(strangerWindowless ? nullptr : browser)) return;  // someone else has it open: next time
     // Every format the page reads too, as a manager keeps them all.
     std::string bytes, others;
     const bool got = ClipboardBytes(CF_UNICODETEXT, bytes);
@@ -275,6 +277,8 @@ int wmain(int argc, wchar_t** argv) {
         else if (arg == L"--read-delay" && i + 1 < argc) {
             readMode = ReadMode::Late;
             readDelayMs = static_cast<UINT>(std::wcstoul(argv[++i], nullptr, 10));
+        } else if (arg == L"--windowless") {
+            strangerWindowless = true;
         } else if (arg == L"--stranger" && i + 1 < argc) {
             strangerMs = static_cast<UINT>(std::wcstoul(argv[++i], nullptr, 10));
             title = L"clipboard reader";

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <future>
 #include <optional>
 
@@ -503,69 +504,113 @@ TEST_F(Win32DesktopTest, ATransferMatchesThePreviewTool) {
     std::filesystem::remove(preset);
 }
 
+// Clipboard tools as they open the clipboard: through a window of their own,
+// or with none (OpenClipboard(NULL)), as small utilities and scripts do.
+struct Stranger {
+    const char* name;
+    std::vector<std::wstring> arguments;
+};
+const Stranger kStrangers[] = {
+    {"a reader with a window", {L"--stranger", L"20"}},
+    {"a reader with no window", {L"--stranger", L"20", L"--windowless"}},
+};
+
+// The line a stranger records once it got this text.
+std::string GotOf(const std::string& text) { return "got " + PasteOf(text).substr(6); }
+
 // A page that reads each paste late (here 400 ms after its Ctrl+V, at the
 // fastest speed, where the next text would come 150 ms later) still gets
 // every field's own text: the next text waits until the page has read. A
-// clipboard manager reads all the while (before the page, as Windows then
-// keeps the text rendered): it does not count as the page's read, nor does
-// it hide the page's read.
+// clipboard tool reads all the while (before the page, as Windows then
+// keeps the text rendered), with a window or without: it does not count as
+// the page's read, nor does it hide the page's read and so make the run
+// wait for a read it cannot see. Once the run is over the last text is
+// anyone's: a program that never read before gets it, while Listoria runs
+// and after it has ended.
 TEST_F(Win32DesktopTest, APageReadingLateGetsEachFieldsOwnText) {
-    struct Case {
-        const char* name;
-        std::vector<std::wstring> browser;
-    } cases[] = {
-        {"late", {L"--read-delay", L"400"}},
-        {"at once", {}},
-    };
+    const std::vector<std::wstring> late{L"--read-delay", L"400"}, atOnce{};
     const Plan plan = ThreeFields();
     std::vector<std::string> pastes;
     for (const std::string& text : kFieldTexts) pastes.push_back(PasteOf(text));
     const std::vector<std::string> expected = ExpectedRecording(Lines(plan));
-    FakeBrowser stranger({L"--stranger", L"20"});
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        FakeBrowser browser(c.browser);
-        OtherWindow other;
-        ASSERT_TRUE(other.TakeForeground());
-        const PlayOutcome outcome = PlayPlan(plan, *desktop_, Id(browser.window()));
-        EXPECT_EQ(outcome.result, PlayResult::Completed);
-        EXPECT_EQ(outcome.unread, std::vector<std::size_t>{});
-        const std::vector<std::string> lines = browser.WaitForLines(expected.size(), 5s);
-        EXPECT_EQ(Keys(lines), Keys(expected));
-        EXPECT_EQ(Pastes(lines), pastes);
-        // It did ask all along, and gets the last text once the page has read it.
-        EXPECT_TRUE(testing::WaitUntil(
-            [&] { return !stranger.Lines().empty() && stranger.Lines().back() == "got " + pastes.back().substr(6); }, 3s))
-            << ::testing::PrintToString(stranger.Lines());
+    const std::string last = GotOf(kFieldTexts.back());
+    std::map<std::pair<bool, std::string>, Clock::duration> took;
+    for (const bool readsLate : {true, false}) {
+        for (const Stranger& s : kStrangers) {
+            SCOPED_TRACE(std::string(readsLate ? "late, " : "at once, ") + s.name);
+            if (!desktop_) desktop_ = OpenWin32Desktop();
+            ASSERT_NE(desktop_, nullptr);
+            FakeBrowser stranger(s.arguments);
+            FakeBrowser browser(readsLate ? late : atOnce);
+            OtherWindow other;
+            ASSERT_TRUE(other.TakeForeground());
+            const auto start = Clock::now();
+            const PlayOutcome outcome = PlayPlan(plan, *desktop_, Id(browser.window()));
+            took[std::pair(readsLate, std::string(s.name))] = Clock::now() - start;
+            EXPECT_EQ(outcome.result, PlayResult::Completed);
+            EXPECT_EQ(outcome.unread, std::vector<std::size_t>{}) << "the page read every text";
+            const std::vector<std::string> lines = browser.WaitForLines(expected.size(), 5s);
+            EXPECT_EQ(Keys(lines), Keys(expected));
+            EXPECT_EQ(Pastes(lines), pastes);
+            // It did ask all along, and gets the last text once the page has read it.
+            EXPECT_TRUE(testing::WaitUntil(
+                [&] { return !stranger.Lines().empty() && stranger.Lines().back() == last; }, 3s))
+                << ::testing::PrintToString(stranger.Lines());
+
+            const auto firstRead = [&](const FakeBrowser& fresh) {
+                return testing::WaitUntil([&] { return !fresh.Lines().empty(); }, 3s) ? fresh.Lines().front()
+                                                                                       : std::string("nothing");
+            };
+            {
+                FakeBrowser fresh(s.arguments);
+                EXPECT_EQ(firstRead(fresh), last) << "a new reader while the program runs";
+            }
+            desktop_.reset();
+            {
+                FakeBrowser fresh(s.arguments);
+                EXPECT_EQ(firstRead(fresh), last) << "a new reader once the program has ended";
+            }
+        }
+    }
+    // A reader whose read hid the page's would make each text wait to the
+    // bound: over 1.5 s more per text than the page's lag here. The margin is
+    // one bound for the whole run, room for a loaded machine.
+    for (const bool readsLate : {true, false}) {
+        const Clock::duration withWindow = took[std::pair(readsLate, std::string(kStrangers[0].name))];
+        const Clock::duration withNone = took[std::pair(readsLate, std::string(kStrangers[1].name))];
+        EXPECT_LT(withNone, withWindow + kReadBound) << (readsLate ? "late" : "at once");
     }
 }
 
 // A page that never takes a paste gets every text reported as unread, though
-// a clipboard manager reads each one; the run itself goes on to the end and
-// types no second Ctrl+V. The manager gets the texts only once the page had
-// its chance: during the run, none of the earlier texts.
+// a clipboard tool (with a window or without) reads each one; the run itself
+// goes on to the end and types no second Ctrl+V. The tool gets the texts only
+// once the page had its chance: during the run, none of the earlier texts.
 TEST_F(Win32DesktopTest, APageThatNeverReadsGetsItsTextsReported) {
-    FakeBrowser browser({L"--no-read"});
-    FakeBrowser stranger({L"--stranger", L"20"});
-    OtherWindow other;
-    ASSERT_TRUE(other.TakeForeground());
     const Plan plan = ThreeFields();
-    const auto start = Clock::now();
-    const PlayOutcome outcome = PlayPlan(plan, *desktop_, Id(browser.window()));
-    const auto took = Clock::now() - start;
-    EXPECT_EQ(outcome.result, PlayResult::Completed);
-    EXPECT_EQ(outcome.unread, ClipboardActions(plan));
-    EXPECT_GE(took, kReadBound * 3) << "each text waited for to the bound";
-
     const std::vector<std::string> expected = Keys(ExpectedRecording(Lines(plan)));
-    EXPECT_EQ(browser.WaitForLines(expected.size(), 5s), expected);
-    const std::string last = "got " + PasteOf(kFieldTexts.back()).substr(6);
-    EXPECT_TRUE(testing::WaitUntil([&] { return !stranger.Lines().empty() && stranger.Lines().back() == last; }, 3s));
-    const std::vector<std::string> got = stranger.Lines();
-    for (std::size_t i = 0; i + 1 < kFieldTexts.size(); ++i)
-        EXPECT_EQ(std::count(got.begin(), got.end(), "got " + PasteOf(kFieldTexts[i]).substr(6)), 0)
-            << "the stranger got an earlier text during the run: " << ::testing::PrintToString(got);
-    EXPECT_NE(std::find(got.begin(), got.end(), "none"), got.end()) << "the stranger asked during the run";
+    const std::string last = GotOf(kFieldTexts.back());
+    for (const Stranger& s : kStrangers) {
+        SCOPED_TRACE(s.name);
+        FakeBrowser browser({L"--no-read"});
+        FakeBrowser stranger(s.arguments);
+        OtherWindow other;
+        ASSERT_TRUE(other.TakeForeground());
+        const auto start = Clock::now();
+        const PlayOutcome outcome = PlayPlan(plan, *desktop_, Id(browser.window()));
+        const auto took = Clock::now() - start;
+        EXPECT_EQ(outcome.result, PlayResult::Completed);
+        EXPECT_EQ(outcome.unread, ClipboardActions(plan));
+        EXPECT_GE(took, kReadBound * 3) << "each text waited for to the bound";
+
+        EXPECT_EQ(browser.WaitForLines(expected.size(), 5s), expected);
+        EXPECT_TRUE(testing::WaitUntil([&] { return !stranger.Lines().empty() && stranger.Lines().back() == last; }, 3s));
+        const std::vector<std::string> got = stranger.Lines();
+        for (std::size_t i = 0; i + 1 < kFieldTexts.size(); ++i)
+            EXPECT_EQ(std::count(got.begin(), got.end(), GotOf(kFieldTexts[i])), 0)
+                << "the stranger got an earlier text during the run: " << ::testing::PrintToString(got);
+        EXPECT_NE(std::find(got.begin(), got.end(), "none"), got.end()) << "the stranger asked during the run";
+    }
 }
 
 // Who asked for the text, as the desktop reports it: the browser the run
@@ -606,6 +651,17 @@ TEST_F(Win32DesktopTest, ReportsWhoReadTheText) {
     requests = desktop_->ClipboardRequests();
     ASSERT_FALSE(requests.empty());
     for (const ClipboardRequest& r : requests) EXPECT_EQ(r.reader, ClipboardReader::Unknown);
+
+    // During a run no browser reads without a window: such a reader is
+    // another program's, and gets nothing before the page has read.
+    desktop_->BeginRun();
+    ASSERT_TRUE(desktop_->SetClipboardText("窓なしは後"));
+    EXPECT_EQ(ReadClipboard().unicode, std::nullopt);
+    requests = desktop_->ClipboardRequests();
+    ASSERT_FALSE(requests.empty());
+    for (const ClipboardRequest& r : requests) EXPECT_EQ(r.reader, ClipboardReader::Other);
+    desktop_->EndRun();
+    EXPECT_EQ(ReadClipboard().unicode, std::wstring(L"窓なしは後"));
 }
 
 // The text last put there stays on the clipboard, in all three formats, once

@@ -92,11 +92,17 @@ struct ClipboardOwner::Impl {
 // The program asking is the one holding the clipboard open: GetClipboardData
 // is only allowed between its OpenClipboard and CloseClipboard.
 ClipboardReader ClipboardOwner::Impl::ReaderNow() const {
+    const DWORD target = targetProcess.load();
     const HWND reader = GetOpenClipboardWindow();
-    if (!reader) return ClipboardReader::Unknown;  // opened with no window: nobody to name
+    if (!reader) {
+        // Opened with no window: nobody to name. During a run it is not the
+        // page, since browsers open the clipboard with a window of their own
+        // (Chrome's and Edge's clipboard window, OLE's in Internet Explorer
+        // and Firefox); small clipboard tools and scripts open it so.
+        return keepForTarget.load() && target != 0 ? ClipboardReader::Other : ClipboardReader::Unknown;
+    }
     DWORD process = 0;
     GetWindowThreadProcessId(reader, &process);
-    const DWORD target = targetProcess.load();
     return target != 0 && process == target ? ClipboardReader::Target : ClipboardReader::Other;
 }
 
@@ -172,8 +178,9 @@ LRESULT ClipboardOwner::Impl::Handle(HWND window, UINT message, WPARAM wParam, L
         const bool text = format == CF_UNICODETEXT || format == CF_TEXT;
         const ClipboardReader reader = ReaderNow();
         log.Add(reader, text);
-        // A stranger first would leave the text rendered, and the page's read
-        // unseen: it gets nothing until the page has read.
+        // A stranger first (another process's window, or no window at all)
+        // would leave the text rendered, and the page's read unseen: it gets
+        // nothing until the page has read.
         if (reader == ClipboardReader::Other && keepForTarget.load() && targetProcess.load() != 0 && !readByPage)
             return 0;
         if (Render(format) && text && reader != ClipboardReader::Other) readByPage = true;

@@ -30,13 +30,14 @@ public:
     bool SetText(std::string_view utf8);
 
     // The window whose process is the page's reader (the browser the run
-    // activated); a read by any other process is Other. `window` is an HWND.
+    // activated); a read by any other process is Other, and so is a read
+    // with no window during a run (KeepForTarget). `window` is an HWND.
     void SetTarget(void* window);
     // While on (during a run), a text the target has not read yet is rendered
     // for the target only: Windows keeps a rendered format and asks the owner
     // no more, so a stranger's read would hide the page's own read from us.
-    // Other readers get no data for it until the page has read it or the run
-    // is over.
+    // Other readers, windowless ones included, get no data for it until the
+    // page has read it or the run is over.
     void KeepForTarget(bool on);
 
     // The reads of the text served now.
