@@ -357,12 +357,18 @@ void ClipboardServer::Impl::Trace(const char* format, ...) {
     if (!trace) return;
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);  // steady_clock's, and Python's time.monotonic()
-    std::fprintf(trace, "%lld.%06ld ", static_cast<long long>(now.tv_sec), now.tv_nsec / 1000);
+    // The key thread notes its Ctrl+V while this thread serves: each line goes
+    // out in one write, so lines never interleave.
+    char line[512];
+    int used = std::snprintf(line, sizeof line, "%lld.%06ld ", static_cast<long long>(now.tv_sec),
+                             now.tv_nsec / 1000);
     va_list args;
     va_start(args, format);
-    std::vfprintf(trace, format, args);
+    used += std::vsnprintf(line + used, sizeof line - used, format, args);
     va_end(args);
-    std::fputc('\n', trace);
+    used = std::min<int>(used, sizeof line - 2);
+    line[used] = '\n';
+    std::fwrite(line, 1, used + 1, trace);
     std::fflush(trace);
 }
 
