@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "desktop/gnome/gnome_desktop.h"
@@ -32,16 +34,29 @@ bool InGnomeOnWayland() {
     return gnome && (Set("WAYLAND_DISPLAY") || (type && std::strcmp(type, "wayland") == 0));
 }
 
+std::string OwnExecutable() {
+    std::error_code error;
+    return std::filesystem::read_symlink("/proc/self/exe", error).string();
+}
+
 }  // namespace
+
+DesktopNotice GnomeRefusalNotice(std::string_view executable) {
+    return executable == "/usr/bin/listoria (deleted)" ? DesktopNotice::GnomeProgramReplaced
+                                                       : DesktopNotice::GnomeProgramNotInstalled;
+}
 
 std::unique_ptr<Desktop> OpenDesktop(DesktopNotice* notice) {
     if (notice) *notice = DesktopNotice::Nothing;
     // The extension answers only inside GNOME Shell, whichever way this
     // program reaches the display.
-    if (auto desktop = OpenGnomeDesktop()) return desktop;
+    GnomeAccess access = GnomeAccess::Missing;
+    if (auto desktop = OpenGnomeDesktop(nullptr, &access)) return desktop;
     if (InGnomeOnWayland()) {
         // Browsers under XWayland are still reached through X11.
-        if (notice) *notice = DesktopNotice::GnomeExtensionMissing;
+        if (notice)
+            *notice = access == GnomeAccess::Refused ? GnomeRefusalNotice(OwnExecutable())
+                                                     : DesktopNotice::GnomeExtensionMissing;
         return OpenX11Desktop();
     }
     if (Set("WAYLAND_DISPLAY")) {

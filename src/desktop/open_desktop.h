@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <string_view>
 
 #include "desktop/desktop.h"
 
@@ -17,7 +18,18 @@ enum class DesktopNotice {
     // A GNOME session on Wayland where Listoria's Shell extension does not
     // answer: not installed, switched off, or installed since the login.
     GnomeExtensionMissing,
+    // The extension answers but serves only the installed /usr/bin/listoria,
+    // and this program was started from another path (a build, a copy).
+    GnomeProgramNotInstalled,
+    // The extension answers but refuses this installed program, whose file
+    // an upgrade replaced while it ran (the extension loaded at the login
+    // predates the one that serves such a program): a restart helps.
+    GnomeProgramReplaced,
 };
+
+// Why the extension refused this program, from where its executable is
+// (/proc/self/exe).
+DesktopNotice GnomeRefusalNotice(std::string_view executable);
 
 // In GNOME Shell with Listoria's extension switched on, the GNOME desktop;
 // in a Wayland session on KWin that grants this program its protocols, the

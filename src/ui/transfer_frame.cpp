@@ -14,6 +14,8 @@ std::string_view DesktopNoticeText(DesktopNotice notice) {
     case DesktopNotice::Nothing: return {};
     case DesktopNotice::KWinGrantMissing: return kKWinGrantMissing;
     case DesktopNotice::GnomeExtensionMissing: return kGnomeExtensionMissing;
+    case DesktopNotice::GnomeProgramNotInstalled: return kGnomeProgramNotInstalled;
+    case DesktopNotice::GnomeProgramReplaced: return kGnomeProgramReplaced;
     }
     return {};
 }

@@ -40,6 +40,23 @@ inline constexpr std::string_view kGnomeExtensionMissing =
     "端末で gnome-extensions info listoria@listoria.github.io を実行して「OUT OF DATE」と表示されるときは、"
     "この GNOME の版に、インストールされている Listoria が対応していません。Listoria を新しい版に更新してください。";
 
+// Told once, at the first transfer, when the GNOME Shell extension refuses
+// this program because it was not started as the installed /usr/bin/listoria.
+inline constexpr std::string_view kGnomeProgramNotInstalled =
+    "GNOME（Wayland）で、Listoria の GNOME Shell 拡張機能が、この Listoria からの転送を受け付けません。"
+    "拡張機能は、パッケージ（.deb）からインストールされた /usr/bin/listoria として起動した Listoria だけに応えます。\r\n"
+    "このままでは、X11 で動くブラウザー（例: chromium --ozone-platform=x11）にしか転送できません。\r\n"
+    "Listoria をパッケージからインストールし、/usr/bin/listoria として起動してください。";
+
+// Told once, at the first transfer, when the extension loaded at the login
+// refuses the installed program because an upgrade replaced its file while
+// it ran: starting the program again is all it takes.
+inline constexpr std::string_view kGnomeProgramReplaced =
+    "Listoria は、起動した後で新しい版に更新されました。GNOME Shell 拡張機能は、更新前から動いているこの Listoria "
+    "からの転送を受け付けません。\r\n"
+    "このままでは、X11 で動くブラウザー（例: chromium --ozone-platform=x11）にしか転送できません。\r\n"
+    "Listoria をいったん終了して、起動し直してください。";
+
 // The text of a notice about the desktop's choice; empty for none.
 std::string_view DesktopNoticeText(DesktopNotice notice);
 

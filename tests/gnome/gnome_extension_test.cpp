@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdarg>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -721,6 +722,35 @@ TEST_F(GnomeExtensionTest, KeysOfAStoppedProgramAreLetGoOf) {
     EXPECT_NE(events.find("release:42"), std::string::npos) << events;
     // 2 s, with room for a loaded machine.
     EXPECT_LT(after, 5.0);
+}
+
+// A package upgrade replaces the program's file while it runs: the kernel
+// then names its image "PATH (deleted)". That image came from a served path
+// and is still served; a replaced file of any other path is not.
+TEST(GnomeExtensionCallers, AServedProgramReplacedWhileRunningIsStillServed) {
+    char dirTemplate[] = "/tmp/listoria-replaced-XXXXXX";
+    ASSERT_NE(mkdtemp(dirTemplate), nullptr);
+    const std::string dir = dirTemplate;
+    for (const char* name : {"served", "other"})
+        ASSERT_EQ(gnometest::Output("cp /usr/bin/gdbus '" + dir + "/" + name + "'"), "");
+    {
+        GnomeServer shell({dir + "/served"});
+        for (const auto& [name, served] : {std::pair{"served", true}, std::pair{"other", false}}) {
+            SCOPED_TRACE(name);
+            // Started through a descriptor after its file is gone, as a
+            // program still running after an upgrade is.
+            const std::string answer = gnometest::Output(
+                "cd '" + dir + "' && exec 3<" + name + " && rm " + name + " && DBUS_SESSION_BUS_ADDRESS='" +
+                shell.bus() +
+                "' exec /proc/self/fd/3 call --session --dest io.github.listoria.Shell "
+                "--object-path /io/github/listoria/Shell --method io.github.listoria.Shell1.Windows");
+            if (served)
+                EXPECT_EQ(answer.find("Error"), std::string::npos) << answer;
+            else
+                EXPECT_NE(answer.find("io.github.listoria.Shell1.Error.AccessDenied"), std::string::npos) << answer;
+        }
+    }
+    gnometest::Output("rm -rf '" + dir + "'");
 }
 
 }  // namespace

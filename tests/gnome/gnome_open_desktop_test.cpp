@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "desktop/gnome/gnome_desktop.h"
 #include "desktop/open_desktop.h"
@@ -38,7 +39,7 @@ TEST(OpenDesktopOnGnome, TakesTheExtensionWhenItServesAndX11WithANoticeWhenNot) 
     const Case cases[] = {
         {"the extension serves the program", "", true, GnomeAccess::Served, "only on wayland", DesktopNotice::Nothing},
         {"it serves another path", "/usr/bin/listoria-elsewhere", true, GnomeAccess::Refused, "only on x11",
-         DesktopNotice::GnomeExtensionMissing},
+         DesktopNotice::GnomeProgramNotInstalled},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -79,6 +80,19 @@ TEST(OpenDesktopOnGnome, TakesTheExtensionWhenItServesAndX11WithANoticeWhenNot) 
     notice = DesktopNotice::GnomeExtensionMissing;
     desktop = OpenDesktop(&notice);
     EXPECT_EQ(notice, DesktopNotice::Nothing);
+}
+
+// A refusal tells the seller what helps: a restart after an upgrade replaced
+// the running program, the installed program otherwise.
+TEST(GnomeRefusalNotice, TellsWhatHelps) {
+    const std::pair<const char*, DesktopNotice> cases[] = {
+        {"/usr/bin/listoria (deleted)", DesktopNotice::GnomeProgramReplaced},
+        {"/home/seller/listoria/build/bin/listoria", DesktopNotice::GnomeProgramNotInstalled},
+        {"/home/seller/listoria/build/bin/listoria (deleted)", DesktopNotice::GnomeProgramNotInstalled},
+        {"/usr/bin/listoria-old (deleted)", DesktopNotice::GnomeProgramNotInstalled},
+        {"", DesktopNotice::GnomeProgramNotInstalled},
+    };
+    for (const auto& [executable, notice] : cases) EXPECT_EQ(GnomeRefusalNotice(executable), notice) << executable;
 }
 
 }  // namespace

@@ -105,6 +105,9 @@ TEST_F(TransferFrame, DesktopNoticeIsShownBeforeTheRun) {
         // A Shell newer than the installed extension (the old package on GNOME 48): enabling cannot help.
         {DesktopNotice::GnomeExtensionMissing, "gnome-extensions info listoria@listoria.github.io"},
         {DesktopNotice::GnomeExtensionMissing, "Listoria を新しい版に更新してください"},
+        // Refused: started from elsewhere, or replaced by an upgrade while it ran.
+        {DesktopNotice::GnomeProgramNotInstalled, "/usr/bin/listoria として起動してください"},
+        {DesktopNotice::GnomeProgramReplaced, "起動し直してください"},
     };
     for (const auto& c : notices) {
         SCOPED_TRACE(c.tells);

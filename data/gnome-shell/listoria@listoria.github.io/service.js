@@ -18,6 +18,10 @@ const ERROR_REFUSED = `${INTERFACE}.Error.InputRefused`;
 // The program the package installs; tests and build trees are named in the
 // extension's settings (allowed-programs).
 const INSTALLED_PROGRAM = '/usr/bin/listoria';
+// What the kernel appends to a running program's path once its file was
+// replaced, as a package upgrade does: the image that was at the path when
+// it started is still that path's program.
+const REPLACED = ' (deleted)';
 
 // Bounded waits, each ending as soon as its condition holds: the overview
 // sliding away, the window taking the focus, a maximised window's new size.
@@ -192,7 +196,8 @@ export class Service {
                     '(u)')).deepUnpack();
                 this._alive(generation);
                 const exe = GLib.file_read_link(`/proc/${pid}/exe`);
-                const allowed = [INSTALLED_PROGRAM, ...this._allowedPrograms()].includes(exe);
+                const allowed = [INSTALLED_PROGRAM, ...this._allowedPrograms()].some(
+                    path => exe === path || exe === `${path}${REPLACED}`);
                 if (allowed) this._watchCaller(sender);
                 return allowed;
             })();
