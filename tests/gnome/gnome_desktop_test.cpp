@@ -101,16 +101,19 @@ TEST_F(GnomeDesktopTest, ActivationWaitsForTheFocusAndTheFocusGuardFollowsIt) {
     EXPECT_FALSE(desktop_->HasFocus(*otherWindow));
     ASSERT_TRUE(desktop_->Activate(*otherWindow));
     EXPECT_FALSE(desktop_->HasFocus(window_));
-    // Moved away by someone else (here another connection's activation): the
-    // guard sees it from what the extension tells, without asking.
+    // Moved away by someone else (here a new window, which mutter gives the
+    // focus): the guard sees it from what the extension tells, without asking.
     ASSERT_TRUE(desktop_->Activate(window_));
-    auto someoneElse = OpenGnomeDesktop(shell_->bus().c_str());
-    ASSERT_TRUE(someoneElse);
-    ASSERT_TRUE(someoneElse->Activate(*otherWindow));
-    const auto until = std::chrono::steady_clock::now() + 1s;
-    while (desktop_->HasFocus(window_) && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
+    InputClient late(shell_->display(), InputClient::Devices::None);
+    ASSERT_EQ(late.Command("window late"), "ok");
+    const auto lateWindow = Await("late");
+    ASSERT_TRUE(lateWindow);
+    // (The focus may pass through no window on its way.)
+    const auto until = std::chrono::steady_clock::now() + 3s;
+    while (!desktop_->HasFocus(*lateWindow) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(5ms);
+    EXPECT_TRUE(desktop_->HasFocus(*lateWindow));
     EXPECT_FALSE(desktop_->HasFocus(window_));
-    EXPECT_TRUE(desktop_->HasFocus(*otherWindow));
 }
 
 // A real maximise (GNOME's state, the screen under the top bar), then the
@@ -177,19 +180,15 @@ TEST_F(GnomeDesktopTest, EndOfARunLetsGoOfEveryKeyStillDown) {
 // finds the focus gone before that, the window that has it now gets none of
 // the presses still waiting.
 TEST_F(GnomeDesktopTest, KeysNotYetSentAreDroppedWhenTheFocusIsGone) {
-    InputClient other(shell_->display(), InputClient::Devices::None);
-    ASSERT_EQ(other.Command("window other"), "ok");
-    const auto otherWindow = Await("other");
-    ASSERT_TRUE(otherWindow);
     desktop_->BeginRun();
     ASSERT_TRUE(desktop_->Activate(window_));
     PageEvents();
     ASSERT_TRUE(desktop_->SendKey(Key::Shift, true));
     ASSERT_TRUE(desktop_->SendKey(Key::Tab, true));
-    auto someoneElse = OpenGnomeDesktop(shell_->bus().c_str());
-    ASSERT_TRUE(someoneElse);
-    ASSERT_TRUE(someoneElse->Activate(*otherWindow));
-    const auto until = std::chrono::steady_clock::now() + 1s;
+    // A new window, which mutter gives the focus.
+    InputClient other(shell_->display(), InputClient::Devices::None);
+    ASSERT_EQ(other.Command("window other"), "ok");
+    const auto until = std::chrono::steady_clock::now() + 3s;
     while (desktop_->HasFocus(window_) && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
     ASSERT_FALSE(desktop_->HasFocus(window_));
     desktop_->SendKey(Key::Tab, false);  // as the player lets go of what it holds

@@ -335,28 +335,25 @@ TEST_F(GnomeExtensionTest, ActivationTakesTheFocusOutOfTheOverview) {
 // After an activation each move of the focus is told to that caller alone
 // (the focus guard's source), until the run ends.
 TEST_F(GnomeExtensionTest, TellsTheActivatingCallerEveryMoveOfTheFocusUntilTheRunEnds) {
+    Caller stranger(shell_->bus());
+    ASSERT_TRUE(caller_->Flag("Activate", window_));
+    EXPECT_TRUE(caller_->FocusMoves(100ms).empty());  // none before the answer
+    // Mutter gives a new window the focus, as a click on another one would.
     // A title of its own: the window of the same name an earlier case closed
     // may still be listed.
     InputClient other(shell_->display(), InputClient::Devices::None);
     ASSERT_EQ(other.Command("window focus thief"), "ok");
     const auto otherWindow = Await("focus thief");
     ASSERT_NE(otherWindow, 0u);
-    // Mutter gives a new window the focus a moment after it is listed: that
-    // move is not one this case is about.
-    for (int i = 0; i < 50 && !caller_->Flag("HasFocus", otherWindow); ++i) std::this_thread::sleep_for(20ms);
-    Caller stranger(shell_->bus());
-    ASSERT_TRUE(caller_->Flag("Activate", window_));
-    EXPECT_TRUE(caller_->FocusMoves(100ms).empty());  // none before the answer
-    Caller user(shell_->bus());  // another window taken by the user, here through a second caller
-    ASSERT_TRUE(user.Flag("Activate", otherWindow));
-    const auto moves = caller_->FocusMoves(300ms);
+    const auto moves = caller_->FocusMoves(1s);
     ASSERT_FALSE(moves.empty());
     EXPECT_EQ(moves.back(), otherWindow);
     EXPECT_TRUE(stranger.FocusMoves(50ms).empty());
-    caller_->Call("EndRun", DBUS_TYPE_INVALID);
-    user.Call("EndRun", DBUS_TYPE_INVALID);
-    ASSERT_TRUE(user.Flag("Activate", window_));
+    ASSERT_TRUE(caller_->Call("EndRun", DBUS_TYPE_INVALID));
+    // Its run ended, the caller hears of no further move.
+    ASSERT_TRUE(stranger.Flag("Activate", window_));
     EXPECT_TRUE(caller_->FocusMoves(300ms).empty());
+    stranger.Call("EndRun", DBUS_TYPE_INVALID);
 }
 
 // GNOME's own maximised state: the whole screen under the top bar. The
@@ -490,6 +487,44 @@ TEST_F(GnomeExtensionTest, RefusesEveryOtherProgram) {
     EXPECT_EQ(caller_->Find(kTitle), window_);  // this test itself is still served
 }
 
+// One run at a time: while one caller's run is open, another (a second
+// window of the program, a stale client) can neither start one, move its
+// window, replace its text nor end it; the run is free again after EndRun or
+// when its caller leaves the bus.
+TEST_F(GnomeExtensionTest, AnotherCallerCannotTouchAnOpenRun) {
+    const std::string busy = "io.github.listoria.Shell1.Error.Busy";
+    ASSERT_TRUE(caller_->Flag("Activate", window_));
+    ASSERT_NE(caller_->SetClipboard("first"), 0u);
+    PageEvents();
+    {
+        Caller other(shell_->bus());
+        ASSERT_TRUE(other);
+        dbus_uint64_t id = window_;
+        const char* stolen = "stolen";
+        const auto isBusy = [&](const std::shared_ptr<DBusMessage>& reply, const char* method) {
+            EXPECT_FALSE(reply) << method;
+            EXPECT_EQ(other.lastError(), busy) << method;
+        };
+        isBusy(other.Call("Activate", DBUS_TYPE_UINT64, &id, DBUS_TYPE_INVALID), "Activate");
+        isBusy(other.Call("Maximise", DBUS_TYPE_UINT64, &id, DBUS_TYPE_INVALID), "Maximise");
+        isBusy(other.Call("SetClipboard", DBUS_TYPE_STRING, &stolen, DBUS_TYPE_INVALID), "SetClipboard");
+        isBusy(other.Call("EndRun", DBUS_TYPE_INVALID), "EndRun");
+        // The first run goes on with its own text.
+        EXPECT_TRUE(caller_->Keys({{KEY_TAB, true}, {KEY_TAB, false}}));
+        EXPECT_NE(PageEvents().find("press:15"), std::string::npos);
+        EXPECT_EQ(page_->Command("read text/plain;charset=utf-8"), "read first");
+
+        ASSERT_TRUE(caller_->Call("EndRun", DBUS_TYPE_INVALID));
+        EXPECT_TRUE(other.Flag("Activate", window_)) << other.lastError();
+        // Its caller gone, a run is free again.
+    }
+    bool activated = false;
+    for (const auto until = std::chrono::steady_clock::now() + 5s;
+         !(activated = caller_->Flag("Activate", window_)) && std::chrono::steady_clock::now() < until;)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(activated) << caller_->lastError();
+}
+
 // Switched off (here through the Shell's own extensions interface, as the
 // Extensions app does), it lets go of what it held, leaves the bus and stops
 // telling; switched on again, it answers again.
@@ -588,21 +623,17 @@ TEST_F(GnomeExtensionTest, AGrabOpenedMidRunStopsItsInput) {
 TEST_F(GnomeExtensionTest, KeysGoOnlyIntoTheRunsWindow) {
     EXPECT_FALSE(caller_->Keys({{KEY_A, true}, {KEY_A, false}}));
     EXPECT_EQ(caller_->lastError(), "io.github.listoria.Shell1.Error.InputRefused");
-    InputClient other(shell_->display(), InputClient::Devices::None);
-    ASSERT_EQ(other.Command("window taker of the focus"), "ok");
-    const auto otherWindow = Await("taker of the focus");
-    ASSERT_NE(otherWindow, 0u);
     ASSERT_TRUE(caller_->Flag("Activate", window_));
     const std::string text = "送料無料";
     ASSERT_NE(caller_->SetClipboard(text), 0u);
-    Caller user(shell_->bus());
-    ASSERT_TRUE(user.Flag("Activate", otherWindow));
+    // A new window takes the focus, as a click on another one would.
+    InputClient other(shell_->display(), InputClient::Devices::None);
+    ASSERT_EQ(other.Command("window taker of the focus"), "ok");
     EXPECT_EQ(caller_->AwaitStop(5s), "focus");
     EXPECT_FALSE(caller_->Keys({{KEY_A, true}, {KEY_A, false}}));
     EXPECT_EQ(caller_->lastError(), "io.github.listoria.Shell1.Error.InputRefused");
     caller_->Call("EndRun", DBUS_TYPE_INVALID);
     EXPECT_EQ(other.Command("read text/plain;charset=utf-8"), "read ");
-    user.Call("EndRun", DBUS_TYPE_INVALID);
     EXPECT_TRUE(Only(other.Command("events"), {"press:"}).empty());
     EXPECT_TRUE(Only(PageEvents(), {"press:"}).empty());
 }
@@ -688,7 +719,6 @@ TEST_F(GnomeExtensionTest, ForgedClipboardSessionSignalsAreIgnored) {
 // A program stopped while it holds Shift (here with SIGSTOP) gets its keys
 // let go of within the extension's bound of 2 s without a call.
 TEST_F(GnomeExtensionTest, KeysOfAStoppedProgramAreLetGoOf) {
-    ASSERT_TRUE(caller_->Flag("Activate", window_));
     PageEvents();
     int ready[2];
     ASSERT_EQ(pipe(ready), 0);
@@ -708,7 +738,11 @@ TEST_F(GnomeExtensionTest, KeysOfAStoppedProgramAreLetGoOf) {
     close(ready[0]);
     kill(program, SIGSTOP);
     const auto held = std::chrono::steady_clock::now();
-    ASSERT_EQ(answer, 'y');
+    if (answer != 'y') {
+        kill(program, SIGKILL);
+        waitpid(program, nullptr, 0);
+        FAIL() << "the program's run did not start";
+    }
     std::string events;
     while (std::chrono::steady_clock::now() < held + 10s) {
         events += page_->Command("events");

@@ -14,6 +14,8 @@ const ERROR_DENIED = `${INTERFACE}.Error.AccessDenied`;
 const ERROR_FAILED = `${INTERFACE}.Error.Failed`;
 // A key or click outside the run's window: see InputStopped.
 const ERROR_REFUSED = `${INTERFACE}.Error.InputRefused`;
+// Another caller's run is open: see _mayRun.
+const ERROR_BUSY = `${INTERFACE}.Error.Busy`;
 
 // The program the package installs; tests and build trees are named in the
 // extension's settings (allowed-programs).
@@ -52,6 +54,9 @@ class SwitchedOff extends Error {}
 
 // A key or click refused: its D-Bus error names why.
 class Refused extends Error {}
+
+// A call that would act on another caller's run.
+class Busy extends Error {}
 
 export class Service {
     // shell: {Gio, GioUnix (absent before GLib 2.80), GLib, Meta, Clutter, St,
@@ -121,16 +126,18 @@ export class Service {
     _methods() {
         const methods = {
             Windows: () => this._listWindows(),
-            Activate: ([id], sender, generation) => this._activate(id, sender, generation),
-            Maximise: ([id], sender, generation) => this._maximise(id, generation),
+            Activate: ([id], sender, generation) => this._mayRun(sender) && this._activate(id, sender, generation),
+            Maximise: ([id], sender, generation) => this._mayRun(sender) && this._maximise(id, generation),
             Geometry: ([id]) => this._geometry(id),
             HasFocus: ([id]) => this._hasFocus(this._window(id)),
             WindowExists: ([id]) => this._window(id) !== null,
             Keys: ([keys], sender) => keys.forEach(([code, down]) => this._key(sender, code, down)),
             Click: ([x, y], sender) => this._click(sender, x, y),
-            SetClipboard: ([text], sender, generation) => this._setClipboard(text, sender, generation),
+            SetClipboard: ([text], sender, generation) =>
+                this._mayRun(sender) && this._setClipboard(text, sender, generation),
             // A run whose input stopped leaves no text behind.
-            EndRun: () => this._endRun(!this._run?.stopped && !this._clipboard?.stopped),
+            EndRun: (params, sender) =>
+                this._mayRun(sender) && this._endRun(!this._run?.stopped && !this._clipboard?.stopped),
         };
         const signatures = {
             Windows: '(a(ts))', Activate: '(b)', Maximise: '(b)', Geometry: '((iiii)(iiii))', HasFocus: '(b)',
@@ -170,6 +177,8 @@ export class Service {
                 invocation.return_dbus_error(ERROR_FAILED, 'The extension was switched off');
             } else if (e instanceof Refused) {
                 invocation.return_dbus_error(ERROR_REFUSED, e.message);
+            } else if (e instanceof Busy) {
+                invocation.return_dbus_error(ERROR_BUSY, e.message);
             } else {
                 // Nothing stays held after a failure.
                 this._releaseKeys();
@@ -427,6 +436,15 @@ export class Service {
         this._bus.emit_signal(destination, OBJECT_PATH, INTERFACE, signal, new GLib.Variant(signature, values));
     }
 
+    // One run at a time: from its first Activate or text until its EndRun or
+    // its caller leaving the bus, no other caller may start one, move its
+    // window, replace its text or end it. True when this caller may.
+    _mayRun(sender) {
+        const owner = this._run?.owner ?? this._clipboard?.owner;
+        if (owner && owner !== sender) throw new Busy('Another program\'s transfer is running');
+        return true;
+    }
+
     // A key or click of this caller's run may go now; else refused, the
     // run stopped.
     _mayInput(sender) {
@@ -682,7 +700,10 @@ const INTERFACE_XML = `<!DOCTYPE node PUBLIC "-//freedesktop//DTD D-BUS Object I
      no grab holds the keyboard (overview, menu, modal dialog) and the
      session is the user's, unlocked; otherwise they are refused with
      io.github.listoria.Shell1.Error.InputRefused, and so is every later one
-     until the next Activate. Releases of keys the extension holds always go. -->
+     until the next Activate. Releases of keys the extension holds always go.
+     One run at a time: from a caller's first Activate or SetClipboard until
+     its EndRun or its leaving the bus, another caller's Activate, Maximise,
+     SetClipboard and EndRun get io.github.listoria.Shell1.Error.Busy. -->
 <node>
   <interface name="io.github.listoria.Shell1">
     <!-- Every normal window and its whole title, oldest first. -->
