@@ -1,10 +1,12 @@
 #include "ui/transfer_frame.h"
 
+#include <memory>
 #include <optional>
 
 #include "transfer/listing_page.h"
 #include "transfer/plan.h"
 #include "transfer/player.h"
+#include "ui/run_lock.h"
 #include "ui/run_report.h"
 
 namespace listoria::ui {
@@ -24,6 +26,12 @@ void TransferListing(Form& form, Desktop* desktop, int& transferring, DesktopNot
     transferring = 1;
     try {
         if (const std::string_view text = DesktopNoticeText(notice); !text.empty()) form.Inform(text);
+        const std::unique_ptr<RunLock> lock = TryLockRun();
+        if (!lock) {
+            form.Inform(kAnotherWindowTransfers);
+            transferring = 0;
+            return;
+        }
         StepStarts steps;
         const Plan plan = BuildTransferRun(form.Listing(), &steps);
         const std::optional<ListingPage> page = desktop ? FindListingPage(*desktop) : std::nullopt;

@@ -14,6 +14,11 @@ namespace listoria::ui {
 inline constexpr std::string_view kRunFailed =
     "転送中にエラーが発生したため、転送を中止しました。\r\n出品ページの内容を確かめてから出品してください。";
 
+// Shown instead of a run while another window of the program is transferring:
+// one transfer at a time, or the two listings would mix in the browser.
+inline constexpr std::string_view kAnotherWindowTransfers =
+    "別の Listoria のウィンドウが転送しています。\r\nその転送が終わってから、もう一度転送してください。";
+
 // Told once, at the first transfer, in a KDE Plasma session on Wayland whose
 // KWin withholds its protocols from the program: what to do so that browsers
 // running as Wayland clients are reached too.
@@ -63,7 +68,8 @@ std::string_view DesktopNoticeText(DesktopNotice notice);
 // Sets `transferring` to 1, looks for the listing page on the desktop (none
 // when desktop is null) and either informs the user that it is missing or
 // plays the form's listing into it, then shows the run's report when it did
-// not deliver every field. `transferring` is back at 0 when it returns,
+// not deliver every field; while another window of the program transfers,
+// says so and does nothing else. `transferring` is back at 0 when it returns,
 // however the run ended; nothing escapes. A notice from opening the desktop
 // is shown first (the flag already 1 while its box is open).
 void TransferListing(Form& form, Desktop* desktop, int& transferring,

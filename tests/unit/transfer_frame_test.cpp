@@ -3,13 +3,20 @@
 // for a run that delivered everything and one report for any other end.
 #include "ui/transfer_frame.h"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "transfer/recording_desktop.h"
 #include "fake_form.h"
+#include "ui/run_lock.h"
 #include "transfer/listing_page.h"
 #include "transfer/plan.h"
 
@@ -27,6 +34,16 @@ protected:
     void SetUp() override {
         form.listing.SetText(ValueIndex("con1"), "テスト出品");
         form.listing.SetIndex(ValueIndex("sleep_time"), 0);
+#ifndef _WIN32
+        // A lock of this test's own: the cases run side by side.
+        runtimeDir = std::filesystem::temp_directory_path() / ("listoria-frame-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(runtimeDir);
+        ::setenv("XDG_RUNTIME_DIR", runtimeDir.c_str(), 1);
+#endif
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        if (!runtimeDir.empty()) std::filesystem::remove_all(runtimeDir, ignored);
     }
     void WithPage() { desktop.windows = {{kPage, std::string(kListingPageTitle)}}; }
     void Run(Desktop* on) { TransferListing(form, on, transferring); }
@@ -34,6 +51,7 @@ protected:
     FakeForm form;
     RecordingDesktop desktop;
     int transferring = 0;
+    std::filesystem::path runtimeDir;
 };
 
 TEST_F(TransferFrame, FoundPagePlaysTheFormsListing) {
@@ -44,6 +62,34 @@ TEST_F(TransferFrame, FoundPagePlaysTheFormsListing) {
     EXPECT_EQ(desktop.clipboard(), std::optional<std::string>("テスト出品"));
     EXPECT_EQ(form.shown, Shown());
     EXPECT_EQ(transferring, 0);
+}
+
+// Another window of the program transferring holds this one back with a box,
+// touching nothing; once that run is over, this one goes. (The other run
+// holds the lock from a thread of its own, as a transfer worker does.)
+TEST_F(TransferFrame, OneWindowTransfersAtATime) {
+    WithPage();
+    std::promise<bool> taken;
+    std::promise<void> done;
+    std::thread otherWindowsRun([&] {
+        const auto lock = TryLockRun();
+        taken.set_value(lock != nullptr);
+        done.get_future().wait();
+    });
+    ASSERT_TRUE(taken.get_future().get());
+    Run(&desktop);
+    const Shown heldBack{Info(kAnotherWindowTransfers)};
+    EXPECT_EQ(form.shown, heldBack);
+    EXPECT_TRUE(desktop.played().empty());
+    EXPECT_FALSE(desktop.activated());
+    EXPECT_EQ(transferring, 0);
+    done.set_value();
+    otherWindowsRun.join();
+
+    form.shown.clear();
+    Run(&desktop);
+    EXPECT_EQ(form.shown, Shown());
+    EXPECT_TRUE(desktop.played() == BuildTransferRun(form.listing));
 }
 
 // The page in an ordinary browser window is found by its browser's title.
