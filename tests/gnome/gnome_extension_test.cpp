@@ -561,6 +561,12 @@ TEST_F(GnomeExtensionTest, SwitchedOffItLeavesNothingBehind) {
     const auto until = std::chrono::steady_clock::now() + 3s;
     while (!answers() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(50ms);
     EXPECT_EQ(caller_->Find(kTitle), window_);
+    // Switched on again it knows no run: the run that was open cannot go on
+    // typing until its program activates the window anew.
+    PageEvents();
+    EXPECT_FALSE(caller_->Keys({{KEY_TAB, true}, {KEY_TAB, false}}));
+    EXPECT_EQ(caller_->lastError(), "io.github.listoria.Shell1.Error.InputRefused");
+    EXPECT_TRUE(Only(PageEvents(), {"press:"}).empty());
 }
 
 // A grab opened mid-run (the overview, a modal dialog) stops the run's
