@@ -29,7 +29,8 @@ EVERY = ("full", "mixed", "no_page", "wrong_title", "focus_lost", "soak")
 FIREFOX_X11 = ("mixed", "wrong_title", "focus_lost", "soak")
 CHROMIUM_WINDOW_X11 = ("full", "wrong_title", "soak")
 # focus_soak: focus_lost ten times in one session on a busy machine. On X11 the
-# check before each key and the key are one step for the server. Not on sway
+# check before each key and the key are one step for the server; on GNOME the
+# extension checks the focus before each key it injects. Not on sway
 # and KWin yet: a key can still reach the window that took the focus there now
 # and then (they move the keyboard before they tell; a known fault); run it by
 # hand on those rows (`cases.py kwin focus_soak`).
@@ -124,7 +125,7 @@ ROWS = {
     # (Chromium under that XWayland gets the Shell's 37 px title bar below its
     # 32 px top bar: its own area is 699 px high on this 768 px screen, so the
     # click at y = 730 has no place in it and the run stops before clicking.)
-    "gnome": Row(gnome(), EVERY, ("gnome",), browsers={"firefox": ("full",)}),
+    "gnome": Row(gnome(), EVERY + ("focus_soak",), ("gnome",), browsers={"firefox": ("full",)}),
 }
 
 
