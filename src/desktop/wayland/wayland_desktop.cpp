@@ -120,7 +120,11 @@ public:
     bool Click(WindowId id, int x, int y) override;
 
     // The compositor's activated state: the window has the keyboard focus.
+    // Before the first key after a pause, a round trip first: the window's
+    // state comes as events, and a focus that moved just now must not be
+    // read from the state before it. Keys sent back to back share that check.
     bool HasFocus(WindowId id) override {
+        if (!unconfirmed_) connection_->Call([&] { return connection_->Roundtrip(); });
         auto lock = connection_->Lock();
         const wayland::Toplevel* toplevel = toplevels_->Get(id);
         return toplevel && toplevel->activated;
