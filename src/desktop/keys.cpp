@@ -14,6 +14,7 @@ const char* KeyName(Key key) {
         case Key::Down: return "VK_DOWN";
         case Key::Delete: return "VK_DELETE";
         case Key::V: return "V";
+        case Key::F6: return "VK_F6";
     }
     return "?";
 }

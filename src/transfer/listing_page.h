@@ -73,6 +73,11 @@ std::optional<ListingPage> FindListingPage(Desktop& desktop);
 // select the opposite button there.
 inline bool EntersRadioPairsAtFirst(Browser browser) { return browser == Browser::Firefox; }
 
+// Firefox does not scroll the page on Page Down while one of the page's
+// one-line text fields has the caret (the key moves the caret instead). F6
+// twice, to its address bar and back, leaves the focus on the page itself.
+inline bool LeavesTheFieldBeforeScrolling(Browser browser) { return browser == Browser::Firefox; }
+
 // Firefox takes Control with a letter as a shortcut only from a key that
 // types that letter in one of the user's layouts; the others by its place.
 inline ShortcutLetters ShortcutLettersOf(Browser browser) {

@@ -67,9 +67,14 @@ void MoveWriter::ClearField() {
     for (int i = 0; i < 8; ++i) PressKey(Key::Delete, d_);
 }
 
-Plan BuildPreparation(int d) {
-    Plan plan{Action::Activate(), Action::Maximise(), Action::Pause(kMaximiseWaitMs)};
+Plan BuildPreparation(int d, Browser browser) {
+    Plan plan{Action::Activate()};
     MoveWriter moves(plan, d);
+    // Before the maximise: a fullscreen Firefox (sway's maximise) shows its
+    // toolbars while the address bar has the focus, and hides them slowly.
+    if (LeavesTheFieldBeforeScrolling(browser))
+        for (int i = 0; i < 2; ++i) moves.PressKey(Key::F6, 2 * d);
+    plan.insert(plan.end(), {Action::Maximise(), Action::Pause(kMaximiseWaitMs)});
     for (int i = 0; i < 5; ++i) moves.PressKey(Key::Next, 2 * d);
     plan.push_back(Action::Click(kClickX, kClickY));
     return plan;
@@ -182,9 +187,9 @@ Plan BuildTransferScript(const ListingValues& values, int d, StepStarts* steps) 
     return plan;
 }
 
-Plan BuildTransferRun(const ListingValues& values, StepStarts* steps) {
+Plan BuildTransferRun(const ListingValues& values, StepStarts* steps, Browser browser) {
     const int d = StepDelay(values.Index("sleep_time"));
-    Plan plan = BuildPreparation(d);
+    Plan plan = BuildPreparation(d, browser);
     StepStarts scriptSteps;
     Plan script = BuildTransferScript(values, d, &scriptSteps);
     if (steps)

@@ -9,6 +9,7 @@
 
 #include "listing/listing_values.h"
 #include "transfer/actions.h"
+#include "transfer/listing_page.h"
 
 namespace listoria {
 
@@ -55,13 +56,15 @@ struct StepStart {
 };
 using StepStarts = std::vector<StepStart>;
 
-// Activate, maximise, wait, five Page Downs, the click.
-Plan BuildPreparation(int d);
+// Activate, maximise, wait, five Page Downs, the click; into Firefox two F6
+// between the activation and the maximise. The others all get the same keys.
+Plan BuildPreparation(int d, Browser browser = Browser::InternetExplorer);
 // The 38 steps, from the first back-tab to the two closing Page Ups; where
 // each begins goes to steps when given.
 Plan BuildTransferScript(const ListingValues& values, int d, StepStarts* steps = nullptr);
-// Preparation then script, at the listing's own speed.
-Plan BuildTransferRun(const ListingValues& values, StepStarts* steps = nullptr);
+// Preparation then script, at the listing's own speed, for the page in this browser.
+Plan BuildTransferRun(const ListingValues& values, StepStarts* steps = nullptr,
+                      Browser browser = Browser::InternetExplorer);
 
 // The listing value whose step holds the plan's action at index, or nullopt
 // for the preparation before the first step.

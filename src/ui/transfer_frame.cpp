@@ -32,12 +32,12 @@ void TransferListing(Form& form, Desktop* desktop, int& transferring, DesktopNot
             transferring = 0;
             return;
         }
-        StepStarts steps;
-        const Plan plan = BuildTransferRun(form.Listing(), &steps);
         const std::optional<ListingPage> page = desktop ? FindListingPage(*desktop) : std::nullopt;
         if (!page) {
             form.Inform(kListingPageNotFound);  // the flag stays 1 while the box is open
         } else {
+            StepStarts steps;
+            const Plan plan = BuildTransferRun(form.Listing(), &steps, page->browser);
             const std::string report = RunReport(PlayPlan(plan, *desktop, *page), plan, steps,
                                                  EntersRadioPairsAtFirst(page->browser));
             if (!report.empty()) form.Inform(report);

@@ -11,7 +11,8 @@ waited for by the title it ends up with, and the page read back.
 
 Each gives: name, kind ("x11" or "wayland"), proc, window (its X window
 where it is an X11 client), title (the window's title), window_title(page
-title), evaluate(expression) with the value as JSON gives it, fields(),
+title), plan_name (listoria-plan's name for it), evaluate(expression) with
+the value as JSON gives it, fields(),
 focused_stop(), has_focus(), size(), wait_loaded(), reload(), close(), and
 enters_radio_pairs_at_first (where a back-tab into a radio pair with no
 button selected lands) and shortcut_letters_by_layout (Control with a letter
@@ -58,6 +59,7 @@ class Browser:
     """What every browser gives; subclasses start it and evaluate."""
 
     name = None
+    plan_name = None  # the browser as listoria-plan --browser names it
     suffix = ""
     enters_radio_pairs_at_first = False
     # Takes Control with a letter as a shortcut only from a key that types
@@ -133,6 +135,7 @@ class Chromium(Browser):
         self.app = app
         self.name = "chromium_app" if app else "chromium"
         self.suffix = "" if app else " - Chromium"
+        self.plan_name = "app" if app else "chromium"
         self.profile = tempfile.mkdtemp(prefix="chromium-", dir=session.tmp)
         args = chromium_args(url or "file://" + REPLICA, self.profile, app=app)
         args.append(f"--ozone-platform={self.kind}")
@@ -267,6 +270,7 @@ class Firefox(Browser):
     root inside another user's session refuses to start)."""
 
     name = "firefox"
+    plan_name = "firefox"
     suffix = " — Mozilla Firefox"
     enters_radio_pairs_at_first = True
     shortcut_letters_by_layout = True

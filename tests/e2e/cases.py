@@ -96,14 +96,16 @@ def wait_until(condition, timeout, what, alive=None):
 class Run:
     """One transfer: the preset, its plan, the program."""
 
-    def __init__(self, s, args, values, name="work"):
+    def __init__(self, s, args, values, name="work", browser=None):
         self.s, self.hands = s, s.hands
         self.workdir = os.path.join(s.tmp, name)
         os.makedirs(os.path.join(self.workdir, "list"))
         self.preset = os.path.join(self.workdir, "list", PRESET_NAME + ".txt")
         with open(self.preset, "wb") as f:
             f.write(listing.preset_bytes(values))
-        self.plan = subprocess.run([args.plan_tool, self.preset], check=True, capture_output=True,
+        # The run differs a little by the browser the page is in.
+        into = ["--browser", browser.plan_name] if browser else []
+        self.plan = subprocess.run([args.plan_tool, *into, self.preset], check=True, capture_output=True,
                                    text=True).stdout.splitlines()
         self.planned_ms = sum(int(line.split()[1]) for line in self.plan
                               if line.startswith("pause "))
@@ -176,14 +178,14 @@ def transfer(s, args, browser, values, name="work"):
     returns the seconds from the press until the run ended, and the Run
     (its program still running)."""
     state_before = s.input_state()
-    run = Run(s, args, values, name)
+    run = Run(s, args, values, name, browser)
     recorder = s.input_recorder(browser)
     try:
         run.start_and_choose()
         check(not browser.has_focus(), "the page had the focus before the run")
+        recorder.begin(before_press=True)
         run.press()
         pressed = time.monotonic()
-        recorder.begin()
         focused = wait_until(browser.has_focus, 15, "the listing page did not get the focus",
                              run.program.alive)
         s.hands.run_started(run.program, 15)
@@ -198,7 +200,7 @@ def transfer(s, args, browser, values, name="work"):
         held = recorder.held()
         check(not held, f"held after the run: {held}")
         check(s.input_state() == state_before, "the keyboard map or the active layout changed")
-        compare_input(run.expected_input(), got)
+        compare_input(recorder.seen(run.expected_input()), got)
         wrong_click = recorder.check_click()
         check(not wrong_click, wrong_click)
         s.after_run(browser)
@@ -235,10 +237,15 @@ def print_clipboard(s, run):
     return []
 
 
-def transfer_case(s, args, values):
+def transfer_case(s, args, values, caret_in=None):
     browser = start_browser(s, args)
     try:
         s.before_press(browser)
+        if caret_in:
+            # Where the seller last typed: the page keeps its focused field
+            # while another window is active, and gives it back with the focus.
+            browser.evaluate(f"document.getElementById('{caret_in}').focus()")
+            check(browser.evaluate("document.activeElement.id") == caret_in, f"{caret_in} took no caret")
         _, run = transfer(s, args, browser, values)
         print_clipboard(s, run)
         check_page(s, browser, values, run)
@@ -322,12 +329,12 @@ def focus_lost_once(s, args, browser, watcher, values, into, name="work"):
     seconds after the run started: the watcher gets no key press, nothing is
     held, the run ends within STOP_BOUND and one box tells it. Returns the
     seconds from the focus moving to the run's end."""
-    run = Run(s, args, values, name=name)
+    run = Run(s, args, values, name=name, browser=browser)
     recorder = s.input_recorder(browser)
     try:
         run.start_and_choose()
+        recorder.begin(before_press=True)
         run.press()
-        recorder.begin()
         wait_until(browser.has_focus, 15, "the listing page did not get the focus", run.program.alive)
         s.hands.run_started(run.program, 15)
         time.sleep(into)  # to the chosen point of the script
@@ -497,6 +504,8 @@ def never_read_case(s, args):
 CASES = {
     "full": lambda s, a: transfer_case(s, a, listing.full_listing()),
     "mixed": lambda s, a: transfer_case(s, a, listing.mixed_listing()),
+    # The caret left in a one-line field (the title) when the button is pressed.
+    "caret": lambda s, a: transfer_case(s, a, listing.full_listing(), caret_in="con1"),
     "no_page": lambda s, a: not_found_case(s, a, near_miss=False),
     "wrong_title": lambda s, a: not_found_case(s, a, near_miss=True),
     "focus_lost": focus_lost_case,

@@ -23,10 +23,11 @@ EVERY = ("full", "mixed", "no_page", "wrong_title", "focus_lost", "soak")
 # Another browser on the X11 row: its window title against a near miss, a
 # lost focus, and its way of reading pastes under load. Firefox's soak runs
 # the full listing (four times); its mixed listing shows the radio pairs from
-# -1. Chromium's ordinary window has the app window's keys and focus: its
+# -1; its caret case starts with the caret in the title, where Firefox's Page
+# Down would not scroll. Chromium's ordinary window has the app window's keys and focus: its
 # title and the toolbar above the page are new, and under load it lags
 # further between the two reads of a paste than the app window does.
-FIREFOX_X11 = ("mixed", "wrong_title", "focus_lost", "soak")
+FIREFOX_X11 = ("mixed", "wrong_title", "focus_lost", "soak", "caret")
 CHROMIUM_WINDOW_X11 = ("full", "wrong_title", "soak")
 # focus_soak: focus_lost ten times in one session on a busy machine. On X11 the
 # check before each key and the key are one step for the server; on GNOME the
@@ -94,9 +95,10 @@ ROWS = {
                        KEYMAP_CASES, browsers={"firefox": ("full",)}),
     # US first, switched to Greek.
     "metacity_us_gr": Row(x11("metacity", ("-layout", "us,gr"), group=1), KEYMAP_CASES),
-    # A Japanese keyboard with Mozc switched on (hiragana) in the title field.
+    # A Japanese keyboard with Mozc switched on (hiragana) in the title field,
+    # where the caret stays: in Firefox too.
     "xfwm4_jp_mozc": Row(x11("xfwm4", ("-model", "jp106", "-layout", "jp"), im="fcitx5"),
-                         KEYMAP_CASES),
+                         KEYMAP_CASES, browsers={"firefox": ("full",)}),
     "kwinx11_dvorak": Row(x11("kwin_x11", ("-layout", "us", "-variant", "dvorak")), KEYMAP_CASES),
     # No window manager at all, Ukrainian beside US.
     "none_us_ua": Row(x11("none", ("-layout", "us,ua"), group=1), KEYMAP_CASES),

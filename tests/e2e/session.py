@@ -74,12 +74,12 @@ SESSION_BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bu
 # The plan's key names as the page's KeyboardEvent.key names them (V: the row's v_key).
 PAGE_KEYS = {"VK_TAB": "Tab", "VK_SHIFT": "Shift", "VK_CONTROL": "Control", "VK_SPACE": " ",
              "VK_PRIOR": "PageUp", "VK_NEXT": "PageDown", "VK_UP": "ArrowUp",
-             "VK_DOWN": "ArrowDown", "VK_DELETE": "Delete"}
+             "VK_DOWN": "ArrowDown", "VK_DELETE": "Delete", "VK_F6": "F6"}
 # ... and the X keysyms the X11 desktop types them with.
 KEYSYMS = {"VK_TAB": ["Tab"], "VK_SHIFT": ["Shift_L", "Shift_R"],
            "VK_CONTROL": ["Control_L", "Control_R"], "VK_SPACE": ["space"],
            "VK_PRIOR": ["Prior"], "VK_NEXT": ["Next"], "VK_UP": ["Up"], "VK_DOWN": ["Down"],
-           "VK_DELETE": ["Delete"], "V": ["v"]}
+           "VK_DELETE": ["Delete"], "V": ["v"], "VK_F6": ["F6"]}
 CLICK = (20, 730)  # the plan's click, in the page window's own area
 
 
@@ -413,13 +413,19 @@ class XRecorder:
         self._recorder = None
         self._events = []
 
-    def begin(self):
+    def begin(self, before_press=False):
+        """From now on; before_press: begun before the harness clicks the
+        program's button, whose press and release are then left out (the
+        run's first key may follow that click within milliseconds)."""
         self._recorder = xlib.DeviceEventRecorder(self.session.display)
+        self._skip_press = before_press
 
     def events(self):
         """[("down"|"up", plan key name) or ("press"|"release", button)]."""
         if self._recorder is not None:
             self._events = self._recorder.poll()
+            if self._skip_press and self._events[:2] == [(xlib.ButtonPress, 1), (xlib.ButtonRelease, 1)]:
+                self._events = self._events[2:]
         names = {}
         for name, keysyms in KEYSYMS.items():
             for keysym in keysyms:
@@ -440,6 +446,10 @@ class XRecorder:
                  xlib.ButtonPress: "press", xlib.ButtonRelease: "release"}
         return [(kinds[kind], detail if kind in (xlib.ButtonPress, xlib.ButtonRelease)
                  else names.get(detail, f"keycode {detail}")) for kind, detail in self._events]
+
+    def seen(self, expected):
+        """Of the plan's events, those this recorder sees: all of them."""
+        return expected
 
     def held(self):
         x = self.session.x
@@ -491,7 +501,7 @@ class PageRecorder:
         browser.evaluate(RECORD_INPUT)
         self._got = None
 
-    def begin(self):
+    def begin(self, before_press=False):
         pass
 
     def _received(self):
@@ -500,8 +510,15 @@ class PageRecorder:
 
     def events(self):
         kinds = {"keydown": "down", "keyup": "up", "mousedown": "press", "mouseup": "release"}
-        return [(kinds[kind], self.names.get(detail, detail) if kind.startswith("key") else detail)
-                for kind, detail in self._received()["events"]]
+        return self.seen([(kinds[kind], self.names.get(detail, detail) if kind.startswith("key") else detail)
+                          for kind, detail in self._received()["events"]])
+
+    @staticmethod
+    def seen(events):
+        """Of the plan's events, those the page can see: not F6, which moves
+        the focus to the browser's address bar and back (the page sees a
+        part of them, by where the focus is)."""
+        return [event for event in events if event[1] != "VK_F6"]
 
     def held(self):
         """Every key and button the page saw go down that did not come up

@@ -180,16 +180,17 @@ TEST_F(KWinDesktopTest, ClicksAtTheWindowPointWithAndWithoutKWinsTitleBar) {
 TEST_F(KWinDesktopTest, TypesEveryKeyOfARunIntoTheActivatedWindow) {
     desktop_->BeginRun();
     ASSERT_TRUE(desktop_->Activate(window_));
-    const Key keys[] = {Key::Shift,  Key::Tab,  Key::Control, Key::V,    Key::Space,
-                        Key::Prior, Key::Next, Key::Up,      Key::Down, Key::Delete};
+    const Key keys[] = {Key::Shift, Key::Tab, Key::Control, Key::V,      Key::Space, Key::Prior,
+                        Key::Next,  Key::Up,  Key::Down,    Key::Delete, Key::F6};
     for (Key key : keys) ASSERT_TRUE(desktop_->SendKey(key, true));
     for (auto key = std::rbegin(keys); key != std::rend(keys); ++key) ASSERT_TRUE(desktop_->SendKey(*key, false));
     desktop_->Pause(10);
     desktop_->EndRun();
     const std::vector<std::string> expected = {
         "press:42",    "press:15",    "press:29",    "press:47",    "press:57",    "press:104",  "press:109",
-        "press:103",   "press:108",   "press:111",   "release:111", "release:108", "release:103", "release:109",
-        "release:104", "release:57",  "release:47",  "release:29",  "release:15",  "release:42"};
+        "press:103",   "press:108",   "press:111",   "press:64",    "release:64",  "release:111", "release:108",
+        "release:103", "release:109", "release:104", "release:57",  "release:47",  "release:29",  "release:15",
+        "release:42"};
     EXPECT_EQ(Only(PageEvents(), {"press:", "release:"}), expected);
 }
 

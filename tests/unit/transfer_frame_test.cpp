@@ -92,17 +92,20 @@ TEST_F(TransferFrame, OneWindowTransfersAtATime) {
     EXPECT_TRUE(desktop.played() == BuildTransferRun(form.listing));
 }
 
-// The page in an ordinary browser window is found by its browser's title.
-// Firefox enters a radio pair with nothing selected at its other button, so
-// a run into it names both pairs for the seller to check; no other browser's does.
+// The page in an ordinary browser window is found by its browser's title,
+// and the run is the one for that browser (Firefox's leaves a text field
+// first). Firefox enters a radio pair with nothing selected at its other
+// button, so a run into it names both pairs for the seller to check; no other
+// browser's does.
 TEST_F(TransferFrame, ARunIntoFirefoxNamesTheRadioPairsToCheck) {
     const std::string page(kListingPageName);
     const struct {
         std::string title;
+        Browser browser;
         Shown shown;
     } browsers[] = {
-        {page + " - Chromium", {}},
-        {page + " \u2014 Mozilla Firefox",
+        {page + " - Chromium", Browser::Chromium, {}},
+        {page + " \u2014 Mozilla Firefox", Browser::Firefox,
          {Info("転送は最後まで行いました。\r\n"
                "このブラウザーでは逆のボタンが選ばれていることがある項目：支払い終了時に発送／オークション終了時に発送、"
                "落札者が送料負担／出品者が送料負担\r\n"
@@ -114,7 +117,7 @@ TEST_F(TransferFrame, ARunIntoFirefoxNamesTheRadioPairsToCheck) {
         desktop.windows = {{kPage, browser.title}};
         form.shown.clear();
         Run(&desktop);
-        EXPECT_TRUE(desktop.played() == BuildTransferRun(form.listing)) << "the same keys for every browser";
+        EXPECT_TRUE(desktop.played() == BuildTransferRun(form.listing, nullptr, browser.browser));
         EXPECT_EQ(form.shown, browser.shown);
     }
 }

@@ -43,7 +43,7 @@ TEST(TransferKeymap, HoldsExactlyTheTransfersKeysAtTheirCodes) {
     const std::map<Key, std::string> expected = {
         {Key::Tab, "Tab"},     {Key::Shift, "Shift_L"}, {Key::Control, "Control_L"}, {Key::Space, "space"},
         {Key::Prior, "Prior"}, {Key::Next, "Next"},     {Key::Up, "Up"},             {Key::Down, "Down"},
-        {Key::Delete, "Delete"}, {Key::V, "v"}};
+        {Key::Delete, "Delete"}, {Key::V, "v"},    {Key::F6, "F6"}};
     std::map<std::uint32_t, std::string> wanted;
     for (const auto& [key, name] : expected) wanted[EvdevCode(key)] = name;
     EXPECT_EQ(KeysOf(keymap.text()), wanted);

@@ -96,6 +96,7 @@ const char* KeyName(WPARAM vk) {
     case VK_DOWN: return listoria::KeyName(Key::Down);
     case VK_DELETE: return listoria::KeyName(Key::Delete);
     case 'V': return listoria::KeyName(Key::V);
+    case VK_F6: return listoria::KeyName(Key::F6);
     }
     return nullptr;
 }

@@ -470,32 +470,34 @@ TEST_F(Win32DesktopTest, ATransferMatchesThePreviewTool) {
     values.SetIndex(ValueIndex("sleep_time"), 0);
     const auto preset = std::filesystem::temp_directory_path() / L"出品プレビュー.txt";
     WritePresetFile(preset, values);
-    const testing::Output preview =
-        testing::Run(L"\"" + (testing::ProgramDirectory() / L"listoria-plan.exe").wstring() + L"\" \"" + preset.wstring() + L"\"");
-    ASSERT_EQ(preview.exitCode, 0u);
-    const std::vector<std::string> planLines = testing::SplitLines(preview.text);
-    ASSERT_EQ(planLines, Lines(BuildTransferRun(values)));
-
     const std::string inPage = "click 20 " + std::to_string(730 - testing::kFakeToolbarHeight);
     struct Case {
         const wchar_t* browser;
+        const wchar_t* planName;  // listoria-plan's name for it
         Browser found;
         std::string click;
     } cases[] = {
-        {L"ie", Browser::InternetExplorer, "click 20 730"},
-        {L"chrome", Browser::Chrome, inPage},
-        {L"edge", Browser::Edge, inPage},
-        {L"firefox", Browser::Firefox, inPage},
-        {L"firefox-flat", Browser::Firefox, inPage},
+        {L"ie", L"ie", Browser::InternetExplorer, "click 20 730"},
+        {L"chrome", L"chrome", Browser::Chrome, inPage},
+        {L"edge", L"edge", Browser::Edge, inPage},
+        {L"firefox", L"firefox", Browser::Firefox, inPage},
+        {L"firefox-flat", L"firefox", Browser::Firefox, inPage},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(win32::Narrow(c.browser));
+        const testing::Output preview =
+            testing::Run(L"\"" + (testing::ProgramDirectory() / L"listoria-plan.exe").wstring() + L"\" --browser " +
+                         c.planName + L" \"" + preset.wstring() + L"\"");
+        ASSERT_EQ(preview.exitCode, 0u);
+        const std::vector<std::string> planLines = testing::SplitLines(preview.text);
+        ASSERT_EQ(planLines, Lines(BuildTransferRun(values, nullptr, c.found)));
         FakeBrowser browser({L"--browser", c.browser});
         OtherWindow other;
         ASSERT_TRUE(other.TakeForeground());
         const std::optional<ListingPage> page = FindListingPage(*desktop_);
         ASSERT_EQ(page, (ListingPage{Id(browser.window()), c.found}));
-        const PlayOutcome outcome = PlayPlan(BuildTransferRun(ReadPresetFile(preset)), *desktop_, page->window);
+        const PlayOutcome outcome =
+            PlayPlan(BuildTransferRun(ReadPresetFile(preset), nullptr, page->browser), *desktop_, page->window);
         EXPECT_EQ(outcome.result, PlayResult::Completed);
         EXPECT_EQ(outcome.unread, std::vector<std::size_t>{}) << "every text read by the page";
         const std::vector<std::string> expected = WithClick(ExpectedRecording(planLines), c.click);

@@ -186,7 +186,7 @@ std::vector<Received> ExpectedKeys(const Plan& plan) {
     static const std::map<Key, KeySym> keysyms{
         {Key::Tab, XK_Tab},       {Key::Shift, XK_Shift_L}, {Key::Control, XK_Control_L}, {Key::Space, XK_space},
         {Key::Prior, XK_Prior},   {Key::Next, XK_Next},     {Key::Up, XK_Up},             {Key::Down, XK_Down},
-        {Key::Delete, XK_Delete}, {Key::V, XK_v}};
+        {Key::Delete, XK_Delete}, {Key::V, XK_v},       {Key::F6, XK_F6}};
     std::vector<Received> expected;
     unsigned state = 0;
     for (const Action& a : plan) {

@@ -16,6 +16,7 @@ std::uint32_t EvdevCode(Key key) {
     case Key::Down: return KEY_DOWN;
     case Key::Delete: return KEY_DELETE;
     case Key::V: return KEY_V;
+    case Key::F6: return KEY_F6;
     }
     return KEY_RESERVED;
 }
@@ -24,7 +25,7 @@ std::vector<KeyBinding> TransferKeys() {
     return {{KEY_TAB, "Tab, ISO_Left_Tab"}, {KEY_LEFTSHIFT, "Shift_L"}, {KEY_LEFTCTRL, "Control_L"},
             {KEY_SPACE, "space"},           {KEY_PAGEUP, "Prior"},      {KEY_PAGEDOWN, "Next"},
             {KEY_UP, "Up"},                 {KEY_DOWN, "Down"},         {KEY_DELETE, "Delete"},
-            {KEY_V, "v, V"}};
+            {KEY_V, "v, V"},                {KEY_F6, "F6"}};
 }
 
 }  // namespace listoria::wayland

@@ -60,6 +60,7 @@ BYTE VirtualKey(Key key) {
     case Key::Down: return VK_DOWN;
     case Key::Delete: return VK_DELETE;
     case Key::V: return 'V';
+    case Key::F6: return VK_F6;
     }
     return 0;
 }

@@ -58,6 +58,7 @@ KeySym KeysymFor(Key key) {
     case Key::Down: return XK_Down;
     case Key::Delete: return XK_Delete;
     case Key::V: return XK_v;
+    case Key::F6: return XK_F6;
     }
     return NoSymbol;
 }
@@ -140,8 +141,7 @@ public:
     void BeginRun() override {
         ReleaseServer();
         std::vector<KeySym> runKeys;
-        for (Key key : {Key::Tab, Key::Shift, Key::Control, Key::Space, Key::Prior, Key::Next, Key::Up, Key::Down,
-                        Key::Delete, Key::V})
+        for (Key key : kAllKeys)
             runKeys.push_back(KeysymFor(key));
         // A spare key for a letter is bound now, not at its first press: the
         // browser reads the new map when the change reaches it.
