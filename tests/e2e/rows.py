@@ -10,7 +10,12 @@ the page, another clipboard reader, another way into the radio pairs.
 
 CMake asks for the tests (`rows.py --tests`): one `e2e_ROW_CASE` each in
 Chromium's app window, `e2e_ROW_BROWSER_CASE` in another browser, with
-labels e2e, the browser's name, the row's own, and soak for the soak.
+labels e2e, the browser's name, the row's own, soak for the soaks, and
+exclusive for those that run with nothing beside them: the soaks (they
+set the machine's load themselves), the cases that time how fast a run
+stops, and the input method's rows (one Mozc server per user). Every
+other case may run beside other tests (ctest -j): each session has its
+own display, compositor, bus, home and runtime folder.
 
 To add a desktop: a module with a Session subclass (session.py says what it
 gives), and rows here.
@@ -20,14 +25,19 @@ import sys
 from typing import Callable, NamedTuple
 
 EVERY = ("full", "mixed", "no_page", "wrong_title", "focus_lost", "soak")
-# Another browser on the X11 row: its window title against a near miss, a
-# lost focus, and its way of reading pastes under load. Firefox's soak runs
-# the full listing (four times); its mixed listing shows the radio pairs from
-# -1; its caret case starts with the caret in the title, where Firefox's Page
-# Down would not scroll. Chromium's ordinary window has the app window's keys and focus: its
-# title and the toolbar above the page are new, and under load it lags
-# further between the two reads of a paste than the app window does.
-FIREFOX_X11 = ("mixed", "wrong_title", "focus_lost", "soak", "caret")
+# Firefox: its window title against a near miss and without the page, its
+# keys (F6 and Control+V by layout), a lost focus, and its way of reading
+# pastes under load (once per paste). Its mixed listing shows the radio pairs
+# from -1; its caret case starts with the caret in the title, where Firefox's
+# Page Down would not scroll. Every case on the X11 row; the listings and the
+# titles on another keymap's row and on each Wayland desktop, the lost focus
+# on KWin and GNOME (not on sway: see focus_soak below), and the soak on GNOME
+# as well.
+FIREFOX_X11 = EVERY + ("caret",)
+FIREFOX_ELSEWHERE = ("full", "mixed", "no_page", "wrong_title")
+# Chromium's ordinary window has the app window's keys and focus: its title
+# and the toolbar above the page are new, and under load it lags further
+# between the two reads of a paste than the app window does.
 CHROMIUM_WINDOW_X11 = ("full", "wrong_title", "soak")
 # focus_soak: focus_lost ten times in one session on a busy machine. On X11 the
 # check before each key and the key are one step for the server; on GNOME the
@@ -39,12 +49,16 @@ X11_ONLY = ("default", "unset", "stranger", "never_read")  # the X11 route's own
 KEYMAP_CASES = ("full", "mixed")
 
 
+EXCLUSIVE_CASES = ("soak", "focus_soak", "focus_lost")
+
+
 class Row(NamedTuple):
     session: Callable  # args (program, input_tool, keep) -> a Session, not yet entered
     cases: tuple               # in Chromium's app window
     labels: tuple = ()         # ctest labels beside e2e
     input_tool: bool = False   # needs wayland_test_input
     browsers: dict = {}        # other browser -> its cases on this row
+    exclusive: bool = False    # every case runs with nothing beside it
 
 
 def x11(wm, keymap, group=0, im=None):
@@ -87,7 +101,7 @@ ROWS = {
     # No Latin letter anywhere in the map. Firefox takes Control only with a
     # key that types v as a paste: the program binds v to a spare key for the run.
     "openbox_ru": Row(x11("openbox", ("-layout", "ru")), KEYMAP_CASES,
-                      browsers={"firefox": ("full", "mixed")}),
+                      browsers={"firefox": FIREFOX_ELSEWHERE}),
     # The usual Russian set-up: Russian first, US second, Russian active.
     # Firefox takes Control with the key at V's place as a paste through the
     # Latin layout beside the active one.
@@ -98,7 +112,7 @@ ROWS = {
     # A Japanese keyboard with Mozc switched on (hiragana) in the title field,
     # where the caret stays: in Firefox too.
     "xfwm4_jp_mozc": Row(x11("xfwm4", ("-model", "jp106", "-layout", "jp"), im="fcitx5"),
-                         KEYMAP_CASES, browsers={"firefox": ("full",)}),
+                         KEYMAP_CASES, browsers={"firefox": ("full",)}, exclusive=True),
     "kwinx11_dvorak": Row(x11("kwin_x11", ("-layout", "us", "-variant", "dvorak")), KEYMAP_CASES),
     # No window manager at all, Ukrainian beside US.
     "none_us_ua": Row(x11("none", ("-layout", "us,ua"), group=1), KEYMAP_CASES),
@@ -110,14 +124,14 @@ ROWS = {
     # Firefox's focus_lost is left out here: a key can reach the window that
     # took the focus on sway now and then (see focus_soak above).
     "sway": Row(sway("wayland", "wayland"), EVERY, ("wayland",), input_tool=True,
-                browsers={"firefox": ("full",)}),
+                browsers={"firefox": FIREFOX_ELSEWHERE}),
     "sway_browser_xwayland": Row(sway("wayland", "x11"), ("full",), ("wayland",), input_tool=True),
     "sway_xwayland": Row(sway("x11", "x11"), KEYMAP_CASES, ("wayland",)),
 
     # Headless KWin (Plasma): Chromium as a Wayland client, as an X11 client of
     # KWin's XWayland, and as a Wayland client with the session's layouts
     # Russian and US, Russian active (the page sees м for the key at V's place).
-    "kwin": Row(kwin(), EVERY, ("kwin",), browsers={"firefox": ("full",)}),
+    "kwin": Row(kwin(), EVERY, ("kwin",), browsers={"firefox": FIREFOX_ELSEWHERE + ("focus_lost",)}),
     "kwin_xwayland": Row(kwin("x11"), ("full",), ("kwin",)),
     "kwin_russian": Row(kwin(layouts="ru,us", v_key="м"), ("full",), ("kwin",)),
 
@@ -127,7 +141,8 @@ ROWS = {
     # (Chromium under that XWayland gets the Shell's 37 px title bar below its
     # 32 px top bar: its own area is 699 px high on this 768 px screen, so the
     # click at y = 730 has no place in it and the run stops before clicking.)
-    "gnome": Row(gnome(), EVERY + ("focus_soak",), ("gnome",), browsers={"firefox": ("full",)}),
+    "gnome": Row(gnome(), EVERY + ("focus_soak",), ("gnome",),
+                 browsers={"firefox": FIREFOX_ELSEWHERE + ("focus_lost", "soak")}),
 }
 
 
@@ -143,6 +158,8 @@ def tests(with_input_tool=True):
             for case in cases:
                 test = "_".join([name] + ([browser] if browser != DEFAULT_BROWSER else []) + [case])
                 labels = ("e2e", browser) + row.labels + (("soak",) if case in ("soak", "focus_soak") else ())
+                if row.exclusive or case in EXCLUSIVE_CASES:
+                    labels += ("exclusive",)
                 yield f"{test}:{name}:{browser}:{case}:{','.join(labels)}"
 
 
