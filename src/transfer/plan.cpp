@@ -70,10 +70,15 @@ void MoveWriter::ClearField() {
 Plan BuildPreparation(int d, Browser browser) {
     Plan plan{Action::Activate()};
     MoveWriter moves(plan, d);
-    // Before the maximise: a fullscreen Firefox (sway's maximise) shows its
-    // toolbars while the address bar has the focus, and hides them slowly.
-    if (LeavesTheFieldBeforeScrolling(browser))
+    // After a wait: Firefox gives the focus back inside its window a moment
+    // after it is activated, which would undo a first F6 sent at once (seen
+    // on a busy machine). Before the maximise: a fullscreen Firefox (sway's
+    // maximise) shows its toolbars while the address bar has the focus, and
+    // hides them slowly.
+    if (LeavesTheFieldBeforeScrolling(browser)) {
+        plan.push_back(Action::Pause(kActivationWaitMs));
         for (int i = 0; i < 2; ++i) moves.PressKey(Key::F6, 2 * d);
+    }
     plan.insert(plan.end(), {Action::Maximise(), Action::Pause(kMaximiseWaitMs)});
     for (int i = 0; i < 5; ++i) moves.PressKey(Key::Next, 2 * d);
     plan.push_back(Action::Click(kClickX, kClickY));

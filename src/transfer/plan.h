@@ -20,6 +20,7 @@ inline constexpr std::string_view kListingPageNotFound =
 inline constexpr int kClickX = 20;
 inline constexpr int kClickY = 730;
 inline constexpr int kMaximiseWaitMs = 1000;
+inline constexpr int kActivationWaitMs = 1000;  // before Firefox's F6 pair
 
 // d in ms for an index of the speed list: 0..3 -> 50, 100, 200, 300; else 100.
 int StepDelay(int speedIndex);
@@ -56,8 +57,9 @@ struct StepStart {
 };
 using StepStarts = std::vector<StepStart>;
 
-// Activate, maximise, wait, five Page Downs, the click; into Firefox two F6
-// between the activation and the maximise. The others all get the same keys.
+// Activate, maximise, wait, five Page Downs, the click; into Firefox a wait
+// and two F6 between the activation and the maximise. The others all get the
+// same keys.
 Plan BuildPreparation(int d, Browser browser = Browser::InternetExplorer);
 // The 38 steps, from the first back-tab to the two closing Page Ups; where
 // each begins goes to steps when given.

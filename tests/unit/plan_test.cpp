@@ -140,12 +140,12 @@ TEST(Preparation, ActivateMaximiseWaitScrollClick) {
     EXPECT_EQ(t.pauseMs, 1000 + 5 * 600);
 }
 
-// Firefox alone gets F6 twice before the maximise, to take the caret out of a
-// text field that would keep the Page Downs from scrolling; the rest of its
-// run and every other browser's whole run are the same.
+// Firefox alone gets F6 twice (after a wait) before the maximise, to take the
+// caret out of a text field that would keep the Page Downs from scrolling;
+// the rest of its run and every other browser's whole run are the same.
 TEST(Preparation, FirefoxLeavesATextFieldBeforeScrolling) {
     EXPECT_EQ(Compact(BuildPreparation(50, Browser::Firefox)),
-              "activate F6+ F6- 100 F6+ F6- 100 maximise 1000 "
+              "activate 1000 F6+ F6- 100 F6+ F6- 100 maximise 1000 "
               "PD+ PD- 100 PD+ PD- 100 PD+ PD- 100 PD+ PD- 100 PD+ PD- 100 click 20 730");
     const ListingValues listing = FullListing();
     const Plan ie = BuildTransferRun(listing);
@@ -153,9 +153,9 @@ TEST(Preparation, FirefoxLeavesATextFieldBeforeScrolling) {
         SCOPED_TRACE(form.suffix);
         Plan run = BuildTransferRun(listing, nullptr, form.browser);
         if (form.browser == Browser::Firefox) {
-            ASSERT_EQ(run.size(), ie.size() + 6);
-            EXPECT_EQ(Compact(Plan(run.begin() + 1, run.begin() + 7)), "F6+ F6- 200 F6+ F6- 200");
-            run.erase(run.begin() + 1, run.begin() + 7);
+            ASSERT_EQ(run.size(), ie.size() + 7);
+            EXPECT_EQ(Compact(Plan(run.begin() + 1, run.begin() + 8)), "1000 F6+ F6- 200 F6+ F6- 200");
+            run.erase(run.begin() + 1, run.begin() + 8);
         }
         EXPECT_EQ(run, ie);
     }
