@@ -14,7 +14,8 @@ namespace {
 
 using listoria::Browser;
 
-// Into which browser the run types; they differ in a few keys.
+// Into which browser the run types; they differ in a few keys. Arguments are
+// compared as paths, which takes narrow and wide (Windows) ones alike.
 std::optional<Browser> BrowserNamed(const std::filesystem::path& argument) {
     static const std::pair<const char*, Browser> kNames[] = {
         {"ie", Browser::InternetExplorer}, {"chromium", Browser::Chromium}, {"chrome", Browser::Chrome},
