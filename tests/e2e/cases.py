@@ -291,9 +291,9 @@ def not_found_case(s, args, near_miss):
     recorder = s.input_recorder(browser) if browser or s.x_route else None
     try:
         run.start_and_choose()
-        run.press()
         if recorder:
-            recorder.begin()
+            recorder.begin(before_press=True)
+        run.press()
         s.hands.wait_window(APP_TITLE, 15, alive=run.program.alive)
         time.sleep(1.5)  # room for any stray input to show
         if recorder:

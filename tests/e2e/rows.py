@@ -27,7 +27,7 @@ from typing import Callable, NamedTuple
 EVERY = ("full", "mixed", "no_page", "wrong_title", "focus_lost", "soak")
 # Firefox: its window title against a near miss and without the page, its
 # keys (F6 and Control+V by layout), a lost focus, and its way of reading
-# pastes under load (once per paste). Its mixed listing shows the radio pairs
+# pastes under load (twice per paste on X11, once on Wayland). Its mixed listing shows the radio pairs
 # from -1; its caret case starts with the caret in the title, where Firefox's
 # Page Down would not scroll. Every case on the X11 row; the listings and the
 # titles on another keymap's row and on each Wayland desktop, the lost focus
