@@ -474,7 +474,8 @@ RECORD_INPUT = r"""(() => {
   window.addEventListener('blur', () => __input.blurs.push(__input.events.length), true);
   for (const type of ['keydown', 'keyup'])
     window.addEventListener(type, e => {
-      if (e.repeat) __input.repeats.push(e.key); else __input.events.push([type, e.key]);
+      if (e.repeat) __input.repeats.push([e.key, __input.events.length, Math.round(e.timeStamp)]);
+      else __input.events.push([type, e.key, Math.round(e.timeStamp)]);
     }, true);
   for (const type of ['mousedown', 'mouseup'])
     window.addEventListener(type, e => {
@@ -511,7 +512,7 @@ class PageRecorder:
     def events(self):
         kinds = {"keydown": "down", "keyup": "up", "mousedown": "press", "mouseup": "release"}
         return self.seen([(kinds[kind], self.names.get(detail, detail) if kind.startswith("key") else detail)
-                          for kind, detail in self._received()["events"]])
+                          for kind, detail, *_ in self._received()["events"]])
 
     @staticmethod
     def seen(events):
@@ -528,15 +529,23 @@ class PageRecorder:
         got = self._received()
         blurs = set(got.get("blurs", []))
         down = {}
-        for at, (kind, detail) in enumerate(got["events"]):
+        for at, (kind, detail, *_) in enumerate(got["events"]):
             if at in blurs:
                 down.clear()
             down[detail] = down.get(detail, 0) + (1 if kind in ("keydown", "mousedown") else -1)
         if len(got["events"]) in blurs:
             down.clear()
         held = [f"{detail}" for detail, count in down.items() if count > 0]
-        repeated = sorted(set(key for key in got["repeats"] if key not in MODIFIERS))
-        return held + [f"{key} (repeating)" for key in repeated]
+        return held + [self._repeat(got["events"], key, at, ms)
+                       for key, at, ms in got["repeats"] if key not in MODIFIERS]
+
+    @staticmethod
+    def _repeat(events, key, at, ms):
+        """A repeated key, with how long after the page's last key event
+        before it the repeat came (the page's clock)."""
+        last = next((event for event in reversed(events[:at]) if event[0].startswith("key")), None)
+        after = f", {ms - last[2]} ms after its {last[0]} of {last[1]}" if last else ""
+        return f"{key} (repeating at event {at} of {len(events)}{after})"
 
     def check_click(self):
         """None, or what is wrong with where the page saw the click: at CLICK

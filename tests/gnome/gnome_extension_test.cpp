@@ -246,6 +246,7 @@ private:
     bool stopWanted_ = false;
 };
 
+using gnometest::Output;
 using gnometest::OverviewShown;
 using gnometest::SetOverview;
 using gnometest::ShellCall;
@@ -567,6 +568,69 @@ TEST_F(GnomeExtensionTest, SwitchedOffItLeavesNothingBehind) {
     EXPECT_FALSE(caller_->Keys({{KEY_TAB, true}, {KEY_TAB, false}}));
     EXPECT_EQ(caller_->lastError(), "io.github.listoria.Shell1.Error.InputRefused");
     EXPECT_TRUE(Only(PageEvents(), {"press:"}).empty());
+}
+
+// While a run may type, the session's keys do not repeat: a release the
+// Shell hands on late must not make the page repeat the key. The repeat is
+// the user's again once the run's input stops, once it ends, and after a
+// Shell that stopped mid-run (the extension switched on finds the note).
+TEST_F(GnomeExtensionTest, KeysDoNotRepeatWhileARunMayType) {
+    // The page has a keyboard while the extension's virtual one exists (from
+    // a run's first key until a moment after its end), and is told the
+    // repeat when it gets one and at each change.
+    const auto told = [&](const std::string& wanted) {
+        const auto until = std::chrono::steady_clock::now() + 5s;
+        std::string now;
+        while ((now = page_->Command("repeat")) != wanted && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(50ms);
+        return now;
+    };
+    const std::string settings = "HOME='" + shell_->dir() + "/home' XDG_CONFIG_HOME='" + shell_->dir() +
+                                 "/config' GSETTINGS_BACKEND=keyfile gsettings ";
+    const auto repeat = [&] { return Output(settings + "get org.gnome.desktop.peripherals.keyboard repeat"); };
+    const std::string note = shell_->dir() + "/home/.local/state/listoria/key-repeat-off";
+    const std::string off = "repeat 0 0";
+    const auto activateAndType = [&] {
+        EXPECT_TRUE(caller_->Flag("Activate", window_));
+        EXPECT_TRUE(caller_->Keys({{KEY_LEFTSHIFT, true}, {KEY_LEFTSHIFT, false}}));
+        EXPECT_EQ(told(off), off);
+        EXPECT_EQ(repeat(), "false\n");
+        EXPECT_EQ(access(note.c_str(), F_OK), 0) << note;
+    };
+    ASSERT_EQ(repeat(), "true\n");
+
+    activateAndType();
+    ASSERT_TRUE(caller_->Call("EndRun", DBUS_TYPE_INVALID));
+    std::string usual = told(off);
+    for (const auto until = std::chrono::steady_clock::now() + 5s;
+         usual == off && std::chrono::steady_clock::now() < until; usual = page_->Command("repeat"))
+        std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(usual.rfind("repeat ", 0), 0u) << usual;
+    EXPECT_NE(usual, off);
+    EXPECT_EQ(repeat(), "true\n");
+    EXPECT_NE(access(note.c_str(), F_OK), 0);
+
+    activateAndType();
+    ASSERT_NE(SetOverview(shell_->bus(), true).find("()"), std::string::npos);  // a grab: the run's input stops
+    EXPECT_EQ(told(usual), usual);
+    EXPECT_EQ(repeat(), "true\n");
+    SetOverview(shell_->bus(), false);
+    ASSERT_TRUE(caller_->Call("EndRun", DBUS_TYPE_INVALID));
+
+    activateAndType();
+    ASSERT_NE(SwitchExtension(shell_->bus(), false).find("true"), std::string::npos);
+    EXPECT_EQ(repeat(), "true\n");
+    EXPECT_NE(access(note.c_str(), F_OK), 0);
+
+    // What a Shell that stopped mid-run leaves: the note, and the repeat off.
+    Output("mkdir -p \"$(dirname '" + note + "')\" && touch '" + note + "' && " + settings +
+           "set org.gnome.desktop.peripherals.keyboard repeat false");
+    ASSERT_EQ(repeat(), "false\n");
+    ASSERT_NE(SwitchExtension(shell_->bus(), true).find("true"), std::string::npos);
+    const auto until = std::chrono::steady_clock::now() + 5s;
+    while (repeat() != "true\n" && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(repeat(), "true\n");
+    EXPECT_NE(access(note.c_str(), F_OK), 0);
 }
 
 // A grab opened mid-run (the overview, a modal dialog) stops the run's

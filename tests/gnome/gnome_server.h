@@ -26,6 +26,9 @@ public:
     // The session bus, where the Shell and the extension answer.
     const std::string& bus() const { return bus_; }
     const std::string& log() const { return log_; }
+    // The session's folder: its HOME is dir() + "/home", its settings are in
+    // a key file under dir() + "/config".
+    const std::string& dir() const { return dir_; }
     // Seconds from the start until the extension answered.
     double started() const { return started_; }
 

@@ -25,6 +25,8 @@
 //                   (xdg-shell states: 1 maximised, 2 fullscreen, 4 activated)
 //   keytimes        the time stamps (ms) of the key events the  -> keytimes T...
 //                   window got since the last call
+//   repeat          the key repeat the compositor last told     -> repeat RATE DELAY
+//                   (keys a second, ms before the first; rate 0: no repeat)
 //   quit                                                        -> (exits)
 //
 // Keys are evdev codes. Anything that fails answers "error ..." instead.
@@ -48,6 +50,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -106,6 +109,7 @@ struct Client {
     std::vector<std::string> events;
     std::vector<std::uint32_t> keyTimes;
     bool controlDown = false;
+    std::optional<std::pair<std::int32_t, std::int32_t>> repeat;  // rate, delay
     std::optional<std::chrono::milliseconds> pasteDelay;     // set by "pastes"
     std::vector<std::chrono::steady_clock::time_point> pastesDue;  // oldest first
 };
@@ -203,7 +207,9 @@ void OnModifiers(void* data, wl_keyboard*, std::uint32_t, std::uint32_t depresse
                  std::uint32_t) {
     static_cast<Client*>(data)->events.push_back("mods:" + std::to_string(depressed));
 }
-void OnRepeatInfo(void*, wl_keyboard*, std::int32_t, std::int32_t) {}
+void OnRepeatInfo(void* data, wl_keyboard*, std::int32_t rate, std::int32_t delay) {
+    static_cast<Client*>(data)->repeat = {rate, delay};
+}
 
 void OnPointerEnter(void* data, wl_pointer*, std::uint32_t, wl_surface*, wl_fixed_t x, wl_fixed_t y) {
     static_cast<Client*>(data)->pointerX = x;
@@ -551,6 +557,10 @@ int main(int argc, char** argv) {
                 answer += std::to_string(time);
             }
             c.keyTimes.clear();
+        } else if (command == "repeat") {
+            wl_display_roundtrip(c.display);
+            ok = c.repeat.has_value();
+            if (ok) answer = "repeat " + std::to_string(c.repeat->first) + " " + std::to_string(c.repeat->second);
         } else if (command == "quit") {
             break;
         } else {

@@ -5,7 +5,8 @@
 // generations reach them in different ways.
 //
 // While no transfer runs it only keeps its D-Bus object on the session bus:
-// no virtual device, no signal handler on the Shell, no clipboard.
+// no virtual device, no signal handler on the Shell, no clipboard, the
+// session's key repeat as the user set it.
 
 const BUS_NAME = 'io.github.listoria.Shell';
 const OBJECT_PATH = '/io/github/listoria/Shell';
@@ -49,6 +50,12 @@ const REMOTE_DESKTOP_PATH = '/org/gnome/Mutter/RemoteDesktop';
 const SESSION_INTERFACE = 'org.gnome.Mutter.RemoteDesktop.Session';
 const TEXT_TYPES = ['text/plain;charset=utf-8', 'UTF8_STRING', 'text/plain'];
 
+// The session's keyboard settings, whose key repeat is off while a run
+// types: a Wayland client repeats a key itself while its release has not
+// come, and on a busy machine the Shell can hand the client a run's release
+// later than the repeat delay after its press (a repeated Tab skips a field).
+const KEYBOARD_SCHEMA = 'org.gnome.desktop.peripherals.keyboard';
+
 // Thrown after an await that finds the extension switched off meanwhile.
 class SwitchedOff extends Error {}
 
@@ -80,10 +87,13 @@ export class Service {
         this._run = null;            // {owner, window, stopped, handlers, check, idle}
         this._clipboard = null;      // {mutter, path, subscription, serial, text, owner, stopped}
         this._serial = 0;
+        this._repeatOff = false;     // the key repeat is off for a run
     }
 
     start() {
         const {Gio} = this._shell;
+        this._repeatOff = this._repeatNote().query_exists(null);  // the Shell stopped mid-run
+        this._giveRepeatBack();
         this._generation++;
         this._cancellable = new Gio.Cancellable();
         this._bus = Gio.DBus.session;
@@ -383,6 +393,7 @@ export class Service {
         const {Main, global} = this._shell;
         this._closeRun();
         const run = this._run = {owner, window, stopped: null, handlers: [], check: 0, idle: 0};
+        this._holdRepeat();
         const check = () => {
             const why = this._why(window);
             if (why !== null) this._stopRun(why);
@@ -414,6 +425,7 @@ export class Service {
         run.stopped = why;
         if (this._clipboard?.owner === run.owner) this._clipboard.stopped = true;
         this._releaseKeys();
+        this._giveRepeatBack();
         this._unwatchRun(run);
         for (const settle of [...this._runWaits]) settle(false);
         this._emit(run.owner, 'InputStopped', '(s)', [why]);
@@ -656,12 +668,49 @@ export class Service {
     _endRun(restore) {
         this._closeRun();
         this._releaseKeys();
+        this._giveRepeatBack();
         this._dropClipboard(restore);
         if ((this._keyboard || this._pointer) && !this._dropping && this._cancellable)
             this._dropping = this._timeout(DROP_DEVICES_MS, () => {
                 this._dropping = 0;
                 this._dropDevices();
             });
+    }
+
+    // Where a run notes that it switched the key repeat off, so that a
+    // Shell that stops mid-run gives it back at its next start.
+    _repeatNote() {
+        const {Gio, GLib} = this._shell;
+        return Gio.File.new_for_path(GLib.build_filenamev([GLib.get_user_state_dir(), 'listoria', 'key-repeat-off']));
+    }
+
+    // Key repeat off until the run's input stops or the run ends.
+    _holdRepeat() {
+        const {Gio, GLib} = this._shell;
+        if (this._repeatOff) return;
+        try {
+            const keyboard = new Gio.Settings({schema_id: KEYBOARD_SCHEMA});
+            if (!keyboard.get_boolean('repeat')) return;
+            const note = this._repeatNote().get_path();
+            GLib.mkdir_with_parents(GLib.path_get_dirname(note), 0o700);
+            GLib.file_set_contents(note, 'key repeat switched off for a transfer\n');
+            keyboard.set_boolean('repeat', false);
+            this._repeatOff = true;
+        } catch (e) {
+            logError(e, 'Listoria: key repeat left on');
+        }
+    }
+
+    _giveRepeatBack() {
+        const {Gio} = this._shell;
+        if (!this._repeatOff) return;
+        this._repeatOff = false;
+        try {
+            new Gio.Settings({schema_id: KEYBOARD_SCHEMA}).set_boolean('repeat', true);
+            this._repeatNote().delete(null);
+        } catch (e) {
+            logError(e, 'Listoria: key repeat');
+        }
     }
 
     // A virtual device goes when its last reference does (run_dispose()
