@@ -2,13 +2,14 @@
 // program has released every key and is idle (PlayPlan has returned). Each
 // trial plays a run of pastes and back-tabs at d = 100 ms into a page window
 // that never reads the clipboard, and another client of the desktop activates
-// a second window, from a thread of its own, either as a pause begins or
+// a second window (on GNOME, whose extension serves one run at a time, maps a
+// new window, which mutter focuses), from a thread of its own, either as a pause begins or
 // right after a Ctrl+V (when the run waits for a read that cannot come). The
 // time runs from just before that activation is asked for, so it includes the
 // desktop's own handling of it. Idle, and with two busy processes beside it.
 // Targets: at most 150 ms idle and 300 ms loaded, in the worst trial.
 //
-//   listoria_focus_stop_bench [--desktop x11|sway|kwin] [--trials N]
+//   listoria_focus_stop_bench [--desktop x11|sway|kwin|gnome] [--trials N]
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -25,9 +26,11 @@
 #include <vector>
 
 #include "desktop/forwarding_desktop.h"
+#include "desktop/gnome/gnome_desktop.h"
 #include "desktop/kwin/kwin_desktop.h"
 #include "desktop/wayland/wayland_desktop.h"
 #include "desktop/x11/x11_desktop.h"
+#include "gnome_server.h"
 #include "input_client.h"
 #include "kwin_server.h"
 #include "pacing_rows.h"
@@ -37,6 +40,9 @@
 #include "transfer/plan.h"
 #include "transfer/player.h"
 #include "x_server.h"
+
+// Xlib's macro; the Wayland test client's devices have an enumerator of that name.
+#undef None
 
 namespace listoria::bench {
 namespace {
@@ -85,8 +91,17 @@ struct Stats {
     int stopped = 0;  // trials that ended as FocusLost
 };
 
-// One row: `trials` runs, each stopped by the thief's activation of `other`.
-Stats Measure(Desktop& desktop, Desktop& thief, WindowId page, WindowId other, Phase phase, int trials) {
+// How another program takes the focus from the page, and gives it back
+// after a trial (the next run activates the page again).
+struct Thief {
+    std::function<void()> steal;
+    std::function<void()> after = [] {};
+};
+
+Thief ActivatingThief(Desktop& thief, WindowId other) { return {[&thief, other] { thief.Activate(other); }}; }
+
+// One row: `trials` runs, each stopped by the thief.
+Stats Measure(Desktop& desktop, const Thief& thief, WindowId page, Phase phase, int trials) {
     const Plan plan = Run();
     std::vector<double> ms;
     Stats stats;
@@ -100,7 +115,7 @@ Stats Measure(Desktop& desktop, Desktop& thief, WindowId page, WindowId other, P
             woken.wait(lock, [&] { return fired; });
             stolenAt = Clock::now();
             lock.unlock();
-            thief.Activate(other);
+            thief.steal();
         });
         Trigger trigger(desktop, phase, [&] {
             std::lock_guard lock(mutex);
@@ -115,6 +130,7 @@ Stats Measure(Desktop& desktop, Desktop& thief, WindowId page, WindowId other, P
             woken.notify_all();
         }
         hand.join();
+        thief.after();
         if (outcome.result == PlayResult::FocusLost) ++stats.stopped;
         if (stolenAt) ms.push_back(std::chrono::duration<double, std::milli>(end - *stolenAt).count());
     }
@@ -125,14 +141,14 @@ Stats Measure(Desktop& desktop, Desktop& thief, WindowId page, WindowId other, P
     return stats;
 }
 
-int PrintTable(const char* name, Desktop& desktop, Desktop& thief, WindowId page, WindowId other, int trials) {
+int PrintTable(const char* name, Desktop& desktop, const Thief& thief, WindowId page, int trials) {
     int status = 0;
     for (const char* machine : {"idle", "two busy processes"}) {
         const bool loaded = machine[0] == 't';
         std::optional<Load> load;
         if (loaded) load.emplace(2);
         for (const Phase phase : {Phase::Pause, Phase::AfterCtrlV}) {
-            const Stats s = Measure(desktop, thief, page, other, phase, trials);
+            const Stats s = Measure(desktop, thief, page, phase, trials);
             const double target = loaded ? kLoadedTargetMs : kIdleTargetMs;
             const bool ok = s.stopped == trials && s.worst <= target;
             std::printf("%-6s %-20s %-22s %3d/%-3d %8.1f %8.1f%s\n", name, machine, Name(phase), s.stopped, trials,
@@ -168,7 +184,7 @@ int main(int argc, char** argv) {
             auto desktop = OpenX11Desktop(server.name());
             auto thief = OpenX11Desktop(server.name());
             if (!desktop || !thief) return 2;
-            return bench::PrintTable("x11", *desktop, *thief, pageWindow, otherWindow, trials);
+            return bench::PrintTable("x11", *desktop, bench::ActivatingThief(*thief, otherWindow), pageWindow, trials);
         }
         if (which == "sway" || which == "kwin") {
             std::optional<waylandtest::SwayServer> sway;
@@ -192,7 +208,24 @@ int main(int argc, char** argv) {
             const auto pageWindow = desktop->FindWindowByTitle(page);
             const auto otherWindow = thief->FindWindowByTitle("other");
             if (!pageWindow || !otherWindow) return 2;
-            return bench::PrintTable(which.c_str(), *desktop, *thief, *pageWindow, *otherWindow, trials);
+            return bench::PrintTable(which.c_str(), *desktop, bench::ActivatingThief(*thief, *otherWindow),
+                                     *pageWindow, trials);
+        }
+        if (which == "gnome") {
+            gnometest::GnomeServer shell;
+            waylandtest::InputClient pageClient(shell.display(), waylandtest::InputClient::Devices::None);
+            waylandtest::InputClient otherClient(shell.display(), waylandtest::InputClient::Devices::None);
+            if (pageClient.Command("window " + page) != "ok") return 2;
+            auto desktop = OpenGnomeDesktop(shell.bus().c_str(), nullptr);
+            std::optional<WindowId> pageWindow;
+            for (int i = 0; desktop && !pageWindow && i < 100; ++i) {
+                pageWindow = desktop->FindWindowByTitle(page);
+                if (!pageWindow) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            if (!pageWindow) return 2;
+            const bench::Thief thief{[&] { otherClient.Command("window other"); },
+                                     [&] { otherClient.Command("close"); }};
+            return bench::PrintTable("gnome", *desktop, thief, *pageWindow, trials);
         }
         std::fprintf(stderr, "unknown desktop %s\n", which.c_str());
         return 2;
