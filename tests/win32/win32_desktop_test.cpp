@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -382,6 +383,47 @@ TEST_F(Win32DesktopTest, FocusTakenDuringAPauseEndsTheRunThere) {
     testsupport::ExpectAPauseEndsWhenTheFocusIsTaken(*desktop_, page,
                                                      [&] { hand = std::thread([&] { other.TakeForeground(); }); });
     if (hand.joinable()) hand.join();
+}
+
+// Ten runs in a row, each losing the foreground to another window at
+// another moment (in a pause, mid-way through back-tabs, around a paste),
+// with two threads keeping the machine busy: each run ends as a lost focus
+// with nothing held, and no key reaches the window that took the foreground.
+TEST_F(Win32DesktopTest, NoKeyReachesTheWindowThatTookTheForeground) {
+    FakeBrowser browser;
+    OtherWindow other;
+    ASSERT_TRUE(other.TakeForeground());
+    const WindowId page = Id(browser.window());
+    Plan plan{Action::Activate()};
+    MoveWriter moves(plan, 50);
+    for (int i = 0; i < 12; ++i) {
+        moves.PasteText("出品テキスト " + std::to_string(i));
+        moves.BackTab(2);
+        moves.ToggleBox();
+    }
+    std::atomic<bool> busy{true};
+    std::vector<std::thread> load;
+    for (int i = 0; i < 2; ++i)
+        load.emplace_back([&busy] {
+            while (busy) {
+            }
+        });
+    for (int trial = 0; trial < 10; ++trial) {
+        const int before = other.KeyPresses();
+        std::thread thief([&other, trial] {
+            Sleep(120 + 53 * trial);
+            other.TakeForeground();
+        });
+        const PlayResult result = PlayPlan(plan, *desktop_, page).result;
+        thief.join();
+        EXPECT_EQ(result, PlayResult::FocusLost) << "trial " << trial;
+        EXPECT_FALSE(GetAsyncKeyState(VK_SHIFT) & 0x8000) << "trial " << trial;
+        EXPECT_FALSE(GetAsyncKeyState(VK_CONTROL) & 0x8000) << "trial " << trial;
+        Sleep(300);  // a key sent before the run ended would be in the other window's queue by now
+        EXPECT_EQ(other.KeyPresses(), before) << "trial " << trial;
+    }
+    busy = false;
+    for (std::thread& thread : load) thread.join();
 }
 
 // A key the user still holds delays the run until it is let go.

@@ -83,9 +83,13 @@ std::vector<std::string> FakeBrowser::WaitForLines(std::size_t count, std::chron
     return Lines();
 }
 
-namespace {
-
 LRESULT CALLBACK OtherProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_NCCREATE)
+        SetWindowLongPtrW(window, GWLP_USERDATA,
+                          reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams));
+    if (message == WM_KEYDOWN || message == WM_SYSKEYDOWN) {
+        if (auto* other = reinterpret_cast<OtherWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA))) ++other->keyPresses_;
+    }
     if (message == WM_APP) {
         SetForegroundWindow(window);
         return 0;
@@ -101,19 +105,17 @@ LRESULT CALLBACK OtherProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
-}  // namespace
-
 OtherWindow::OtherWindow() {
     std::promise<HWND> created;
     auto window = created.get_future();
-    thread_ = std::thread([&created] {
+    thread_ = std::thread([this, &created] {
         WNDCLASSW windowClass{};
         windowClass.lpfnWndProc = OtherProc;
         windowClass.hInstance = GetModuleHandleW(nullptr);
         windowClass.lpszClassName = L"ListoriaTestOtherWindow";
         RegisterClassW(&windowClass);
         HWND hwnd = CreateWindowExW(0, windowClass.lpszClassName, L"another program", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
-                                    500, 400, 300, 200, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+                                    500, 400, 300, 200, nullptr, nullptr, GetModuleHandleW(nullptr), this);
         created.set_value(hwnd);
         MSG msg;
         while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);

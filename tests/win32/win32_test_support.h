@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -46,10 +47,14 @@ public:
     ~OtherWindow();
     HWND window() const { return window_; }
     bool TakeForeground();
+    // The key presses it got since it was made.
+    int KeyPresses() const { return keyPresses_; }
 
 private:
+    friend LRESULT CALLBACK OtherProc(HWND, UINT, WPARAM, LPARAM);
     std::thread thread_;
     HWND window_ = nullptr;
+    std::atomic<int> keyPresses_{0};
 };
 
 // Runs a command line; its standard output, CR LF turned into LF, and its
