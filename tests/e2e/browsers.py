@@ -103,6 +103,16 @@ class Browser:
         """The window's outer size as the page sees it."""
         return self.evaluate("[window.outerWidth, window.outerHeight]")
 
+    def _command(self, method, params):
+        """Sends one protocol command over the page's socket and returns the
+        message that answers it (events in between are dropped)."""
+        self._ids += 1
+        self._ws.send(json.dumps({"id": self._ids, "method": method, "params": params}))
+        while True:
+            message = json.loads(self._ws.recv())
+            if message.get("id") == self._ids:
+                return message
+
     def wait_loaded(self, timeout=30):
         deadline = time.monotonic() + timeout
         while self.evaluate("document.readyState") != "complete":
@@ -181,15 +191,11 @@ class Chromium(Browser):
             time.sleep(0.1)
 
     def send(self, method, **params):
-        """One DevTools command; returns its result (events in between are dropped)."""
-        self._ids += 1
-        self._ws.send(json.dumps({"id": self._ids, "method": method, "params": params}))
-        while True:
-            message = json.loads(self._ws.recv())
-            if message.get("id") == self._ids:
-                if "error" in message:
-                    raise RuntimeError(f"{method}: {message['error']}")
-                return message.get("result", {})
+        """One DevTools command; returns its result."""
+        message = self._command(method, params)
+        if "error" in message:
+            raise RuntimeError(f"{method}: {message['error']}")
+        return message.get("result", {})
 
     def evaluate(self, expression):
         result = self.send("Runtime.evaluate", expression=expression, returnByValue=True)
@@ -332,15 +338,11 @@ class Firefox(Browser):
             time.sleep(0.1)
 
     def send(self, method, **params):
-        """One BiDi command; returns its result (events in between are dropped)."""
-        self._ids += 1
-        self._ws.send(json.dumps({"id": self._ids, "method": method, "params": params}))
-        while True:
-            message = json.loads(self._ws.recv())
-            if message.get("id") == self._ids:
-                if message.get("type") == "error":
-                    raise RuntimeError(f"{method}: {message.get('error')}: {message.get('message')}")
-                return message.get("result", {})
+        """One BiDi command; returns its result."""
+        message = self._command(method, params)
+        if message.get("type") == "error":
+            raise RuntimeError(f"{method}: {message.get('error')}: {message.get('message')}")
+        return message.get("result", {})
 
     def evaluate(self, expression):
         # The value comes back through JSON, as Chromium's returnByValue gives it.
