@@ -20,14 +20,7 @@ export default class ListoriaExtension extends Extension {
         import('gi://GioUnix').then(module => module.default, () => null).then(GioUnix => {
             if (this._enabling !== enabling) return;  // switched off meanwhile
             const shell = {Clutter, Gio, GioUnix, GLib, Meta, St, Main, global};
-            this._service = new Service(shell, () => {
-                // None when the schema is not installed: only /usr/bin/listoria is served.
-                try {
-                    return this.getSettings().get_strv('allowed-programs');
-                } catch (e) {
-                    return [];
-                }
-            });
+            this._service = new Service(shell, this.dir);
             this._service.start();
         }).catch(e => logError(e, 'Listoria: not started'));
     }

@@ -14,8 +14,7 @@ class ListoriaExtension {
         const enabling = this._enabling = {};
         import(me.dir.get_child('service.js').get_uri()).then(body => {
             if (this._enabling !== enabling) return;  // switched off meanwhile
-            this._service = new body.Service({Clutter, Gio, GLib, Meta, St, Main, global},
-                () => allowedPrograms(() => ExtensionUtils.getSettings()));
+            this._service = new body.Service({Clutter, Gio, GLib, Meta, St, Main, global}, me.dir);
             this._service.start();
         }).catch(e => logError(e, 'Listoria: not started'));
     }
@@ -24,16 +23,6 @@ class ListoriaExtension {
         this._enabling = null;
         this._service?.stop();
         this._service = null;
-    }
-}
-
-// The settings' further programs; none when the schema is not installed
-// (then only /usr/bin/listoria is served).
-function allowedPrograms(settings) {
-    try {
-        return settings().get_strv('allowed-programs');
-    } catch (e) {
-        return [];
     }
 }
 

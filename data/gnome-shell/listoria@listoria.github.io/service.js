@@ -18,9 +18,11 @@ const ERROR_REFUSED = `${INTERFACE}.Error.InputRefused`;
 // Another caller's run is open: see _mayRun.
 const ERROR_BUSY = `${INTERFACE}.Error.Busy`;
 
-// The program the package installs; tests and build trees are named in the
-// extension's settings (allowed-programs).
+// The program the package installs. Tests serve theirs too, named one path
+// a line in TEST_PROGRAMS in their own copy of the extension's folder (the
+// package ships no such file, and its folder is root's).
 const INSTALLED_PROGRAM = '/usr/bin/listoria';
+const TEST_PROGRAMS = 'test-programs';
 // What the kernel appends to a running program's path once its file was
 // replaced, as a package upgrade does: the image that was at the path when
 // it started is still that path's program.
@@ -67,10 +69,10 @@ class Busy extends Error {}
 
 export class Service {
     // shell: {Gio, GioUnix (absent before GLib 2.80), GLib, Meta, Clutter, St,
-    // Main, global}; allowedPrograms(): the settings' paths.
-    constructor(shell, allowedPrograms) {
+    // Main, global}; dir: the extension's folder (a Gio.File).
+    constructor(shell, dir) {
         this._shell = shell;
-        this._allowedPrograms = allowedPrograms;
+        this._dir = dir;
         this._generation = 0;        // one per start(): awaits of an earlier one stop there
         this._cancellable = null;    // all async work of this start()
         this._sources = new Set();   // GLib sources
@@ -204,7 +206,7 @@ export class Service {
     }
 
     // The caller's executable, through its bus connection, against the
-    // installed program and the paths of the settings. Only admissions are
+    // installed program and the tests' programs. Only admissions are
     // kept: a refused caller is checked again at its next call.
     _isListoria(sender, generation) {
         if (!this._callers.has(sender)) {
@@ -215,7 +217,7 @@ export class Service {
                     '(u)')).deepUnpack();
                 this._alive(generation);
                 const exe = GLib.file_read_link(`/proc/${pid}/exe`);
-                const allowed = [INSTALLED_PROGRAM, ...this._allowedPrograms()].some(
+                const allowed = [INSTALLED_PROGRAM, ...this._testPrograms()].some(
                     path => exe === path || exe === `${path}${REPLACED}`);
                 if (allowed) this._watchCaller(sender);
                 return allowed;
@@ -227,6 +229,16 @@ export class Service {
             check.then(allowed => allowed || forget(), forget);
         }
         return this._callers.get(sender);
+    }
+
+    _testPrograms() {
+        const {GLib} = this._shell;
+        try {
+            const [, bytes] = GLib.file_get_contents(this._dir.get_child(TEST_PROGRAMS).get_path());
+            return new TextDecoder().decode(bytes).split('\n').filter(line => line.startsWith('/'));
+        } catch (e) {
+            return [];  // none: the installed program alone
+        }
     }
 
     // A caller that leaves the bus (ended, crashed) leaves nothing held, and
