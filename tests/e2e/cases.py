@@ -115,12 +115,18 @@ class Run:
     def start_and_choose(self):
         """What a seller does before the press: start the program, pick the
         preset. A click gives the list the focus (and opens it), Escape closes
-        it, Down selects the first name."""
+        it, Down selects the first name. Where the session can tell (X11),
+        each step waits until the program has handled the one before: a busy
+        machine's program may not have opened the list yet when Escape comes,
+        and then types the listing it started with."""
         self.program = sessions.Program(self.s, self.program_path, self.workdir)
         time.sleep(0.5)  # let the window settle and take the focus
+        self.answers(10)
         self.hands.click(*self.program.point(*NOW_COMBO))
         time.sleep(0.5)
+        self.answers(10)
         self.hands.tap("Escape", 0.3)
+        self.answers(10)
         self.hands.tap("Down", 0.7)
         check(not self.hands.windows(APP_TITLE), "a message box appeared on loading the preset")
         self.answers(10)
