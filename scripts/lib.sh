@@ -53,5 +53,6 @@ windows_test_packages=("${windows_build_packages[@]}" googletest wine wine64 xvf
 test_packages=("${build_packages[@]}" clang libclang-rt-14-dev libbenchmark-dev libxdamage-dev xvfb xauth
                chromium firefox-esr python3 python3-websocket x11-utils imagemagick dpkg-dev
                wayland-protocols qt6-wayland wl-clipboard unzip
+               at-spi2-core python3-gi gir1.2-atspi-2.0
                lintian appstream desktop-file-utils
                "${desktop_packages[@]}" "${windows_test_packages[@]}")

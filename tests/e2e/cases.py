@@ -115,10 +115,11 @@ class Run:
     def start_and_choose(self):
         """What a seller does before the press: start the program, pick the
         preset. A click gives the list the focus (and opens it), Escape closes
-        it, Down selects the first name. Where the session can tell (X11),
-        each step waits until the program has handled the one before: a busy
-        machine's program may not have opened the list yet when Escape comes,
-        and then types the listing it started with."""
+        it, Down selects the first name. Each step waits until the program has
+        handled the one before (its X11 window's ping, or its answer on the
+        accessibility bus): a busy machine's program may not have opened the
+        list yet when Escape comes, and then types the listing it started with.
+        Where the hands can read the list, the preset must show in it."""
         self.program = sessions.Program(self.s, self.program_path, self.workdir)
         time.sleep(0.5)  # let the window settle and take the focus
         self.answers(10)
@@ -130,6 +131,9 @@ class Run:
         self.hands.tap("Down", 0.7)
         check(not self.hands.windows(APP_TITLE), "a message box appeared on loading the preset")
         self.answers(10)
+        if hasattr(self.hands, "chosen_preset"):
+            wait_until(lambda: self.hands.chosen_preset(self.program) == PRESET_NAME, 10,
+                       f"the program's list did not show the preset {PRESET_NAME!r}", alive=self.program.alive)
 
     def press(self):
         self.hands.click(*self.program.point(*BUTTON1))

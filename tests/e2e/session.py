@@ -233,7 +233,7 @@ class Session:
 
     def start_bus(self):
         """A private session bus without service activation: nothing starts on
-        it that the test did not start."""
+        it that the test did not start. Returns its address."""
         config = os.path.join(self.tmp, "session-bus.conf")
         with open(config, "w") as f:
             f.write(SESSION_BUS_CONFIG)
@@ -244,7 +244,7 @@ class Session:
             if proc.poll() is not None or time.monotonic() > deadline:
                 raise RuntimeError("dbus-daemon did not start:\n" + self.log("dbus"))
             time.sleep(0.05)
-        self.bus = self.log("dbus").splitlines()[0].strip()
+        return self.log("dbus").splitlines()[0].strip()
 
     def unprivileged(self, command, home):
         """The command run as UNPRIVILEGED when we are root, owning its home."""

@@ -8,14 +8,21 @@ test's hands are wayland_test_input's keyboard and pointer, windows are found
 and focused through sway's IPC) or an X11 client of sway's XWayland (it takes
 the X11 desktop, as on a GNOME or KDE Wayland desktop; the test's hands are
 XTest there). Chromium is a Wayland client or an X11 client of XWayland.
+
+A Wayland client's event loop cannot be pinged from outside as an X11
+window's can, so a native program gets a session bus of its own with the
+accessibility bus on it, and the hands ask it there (program_state.py).
 """
 
 import json
 import os
 import subprocess
+import sys
 import time
 
 import session as sessions
+
+PROGRAM_STATE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "program_state.py")
 
 # Activation requests honoured, as GNOME and KDE honour a pager's.
 SWAY_CONFIG = """\
@@ -35,6 +42,7 @@ class SwaySession(sessions.Session):
         self.program_client, self.browser_client = program_client, browser_client
         self.x_route = program_client == "x11"
         self.ipc = None
+        self.program_bus = None
 
     def start(self):
         xwayland = "x11" in (self.program_client, self.browser_client)
@@ -42,6 +50,38 @@ class SwaySession(sessions.Session):
         if xwayland:
             self.display = self._x_display()
             self.x = self.wait_x()
+        if self.program_client == "wayland":
+            self._start_accessibility_bus()
+
+    def _start_accessibility_bus(self):
+        """The program's session bus with at-spi-bus-launcher on it, up before
+        the program starts (Qt looks for it at its start)."""
+        self.program_bus = self.start_bus()
+        env = self.base_env(DBUS_SESSION_BUS_ADDRESS=self.program_bus)
+        self.spawn("at-spi-bus-launcher", ["/usr/libexec/at-spi-bus-launcher"], env=env)
+        deadline = time.monotonic() + 20
+        while subprocess.run(["gdbus", "call", "--session", "--dest", "org.a11y.Bus", "--object-path",
+                              "/org/a11y/bus", "--method", "org.a11y.Bus.GetAddress"],
+                             env=env, capture_output=True).returncode != 0:
+            if time.monotonic() > deadline:
+                raise RuntimeError("the accessibility bus did not start:\n" + self.log("at-spi-bus-launcher"))
+            time.sleep(0.1)
+
+    def program_env(self, **extra):
+        env = super().program_env(**extra)
+        if self.program_bus:
+            env.update(DBUS_SESSION_BUS_ADDRESS=self.program_bus, QT_ACCESSIBILITY="1",
+                       QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
+        return env
+
+    def program_state(self, program, timeout=30):
+        """What the program's window shows (program_state.py), asked through
+        the accessibility bus and so answered by the program's event loop."""
+        answer = subprocess.run([sys.executable, "-B", PROGRAM_STATE, str(program.proc.pid)],
+                                env=self.program_env(), capture_output=True, text=True, timeout=timeout)
+        if answer.returncode != 0:
+            raise RuntimeError("the program's state could not be read:\n" + answer.stderr)
+        return json.loads(answer.stdout)
 
     def make_hands(self):
         return sessions.XHands(self) if self.program_client == "x11" else SwayHands(self)
@@ -171,9 +211,19 @@ class SwayHands:
         return bool(window and window.get("focused"))
 
     def idle(self, program, timeout):
-        """A Wayland client's event loop cannot be asked from outside: None."""
-        program.alive()
-        return None
+        """Seconds until the program's event loop answers on the accessibility
+        bus (after the program joined it)."""
+        started = time.monotonic()
+        while True:
+            program.alive()
+            if self.session.program_state(program, timeout).get("answered", True):
+                return time.monotonic() - started
+            if time.monotonic() - started > timeout:
+                raise TimeoutError("the program did not answer on the accessibility bus")
+            time.sleep(0.1)
+
+    def chosen_preset(self, program):
+        return self.session.program_state(program)["preset"]
 
     def _fullscreen(self):
         window = self.session.page_title and self._window(self.session.page_title)

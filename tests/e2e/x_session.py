@@ -54,7 +54,7 @@ class XSession(sessions.Session):
     def start(self):
         self.display = start_xvfb(self)
         self.x = xlib.Display(self.display)
-        self.start_bus()  # xfwm4, the input method and Chromium's IM module talk over it
+        self.bus = self.start_bus()  # xfwm4, the input method and Chromium's IM module talk over it
         if self.keymap:
             subprocess.run(["setxkbmap", "-display", self.display, *self.keymap],
                            check=True, env=self.client_env("x11"), capture_output=True)
