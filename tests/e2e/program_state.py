@@ -7,9 +7,9 @@ cases wait for it.
 Run in the session's environment (its session bus, on which
 at-spi-bus-launcher runs), with the program's process id:
 
-  program_state.py PID    prints {"preset": NAME}, the preset the list shows
-                          (null while none is chosen); {"preset": null,
-                          "answered": false} before the program is on the bus
+  program_state.py PID    prints {"answered": BOOL, "preset": NAME}: whether
+                          the program is on the bus yet, and the preset its
+                          list shows (null while none is chosen)
 """
 import json
 import sys
@@ -50,9 +50,10 @@ def main(pid):
         combo = preset_list(application)
         # The list's name is the chosen preset's, or the group's while none is.
         shown = combo.get_name() if combo else None
-        print(json.dumps({"preset": None if shown == PRESET_GROUP else shown}, ensure_ascii=False))
+        print(json.dumps({"answered": True, "preset": None if shown == PRESET_GROUP else shown},
+                         ensure_ascii=False))
         return
-    print(json.dumps({"preset": None, "answered": False}))
+    print(json.dumps({"answered": False, "preset": None}))
 
 
 if __name__ == "__main__":

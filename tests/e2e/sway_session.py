@@ -216,7 +216,7 @@ class SwayHands:
         started = time.monotonic()
         while True:
             program.alive()
-            if self.session.program_state(program, timeout).get("answered", True):
+            if self.session.program_state(program, timeout)["answered"]:
                 return time.monotonic() - started
             if time.monotonic() - started > timeout:
                 raise TimeoutError("the program did not answer on the accessibility bus")
