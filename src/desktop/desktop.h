@@ -79,6 +79,16 @@ public:
     // A desktop that can keeps the focus where it is until that key is sent
     // (X11 holds the server); the others only check.
     virtual bool HoldFocusForKey(WindowId window) { return HasFocus(window); }
+    // A key of a run into window: sent only after a check that the window
+    // has the focus. By default HoldFocusForKey, then SendKey. A desktop that
+    // learns the focus on a connection thread of its own checks and sends
+    // there in one step, so that no hand-over between threads lies between
+    // its last word on the focus and the key.
+    enum class KeyDelivery { Sent, Unfocused, Failed };
+    virtual KeyDelivery SendKeyWhileFocused(WindowId window, Key key, bool down) {
+        if (!HoldFocusForKey(window)) return KeyDelivery::Unfocused;
+        return SendKey(key, down) ? KeyDelivery::Sent : KeyDelivery::Failed;
+    }
     // One key event. It reaches the system in order with the others, at the
     // latest by the next pause, which starts once it has.
     virtual bool SendKey(Key key, bool down) = 0;

@@ -1,5 +1,7 @@
 // A desktop that passes every call on to another one: the base for wrappers
 // that watch or disturb a run (tests, benchmarks) by overriding a call or two.
+// A run's keys go through HoldFocusForKey and SendKey (the default
+// SendKeyWhileFocused), so that a wrapper sees and can disturb both.
 #pragma once
 
 #include "desktop/desktop.h"

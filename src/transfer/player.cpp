@@ -132,14 +132,24 @@ private:
     }
 
     std::optional<PlayResult> PlayKey(Key key, bool down) {
-        if (!desktop_.HoldFocusForKey(window_)) return Unfocused();
         // A key counts as held from before its press until its release has
         // succeeded: an event that fails may still have reached the server, and
-        // a spare release is harmless.
+        // a spare release is harmless. A press the focus check kept back was
+        // never sent.
         if (down) held_.push_back(key);
         // The page may read the text from its Ctrl+V on; the bound runs from there.
-        if (down && key == Key::V && pending_ && !pastedAt_ && IsHeld(Key::Control)) pastedAt_ = desktop_.Now();
-        if (!desktop_.SendKey(key, down)) return PlayResult::DesktopFailed;
+        const bool paste = down && key == Key::V && pending_ && !pastedAt_ && IsHeld(Key::Control);
+        if (paste) pastedAt_ = desktop_.Now();
+        switch (desktop_.SendKeyWhileFocused(window_, key, down)) {
+        case Desktop::KeyDelivery::Sent:
+            break;
+        case Desktop::KeyDelivery::Unfocused:
+            if (down) held_.pop_back();
+            if (paste) pastedAt_.reset();
+            return Unfocused();
+        case Desktop::KeyDelivery::Failed:
+            return PlayResult::DesktopFailed;
+        }
         if (!down) {
             auto it = std::find(held_.rbegin(), held_.rend(), key);
             if (it != held_.rend()) held_.erase(std::next(it).base());

@@ -25,8 +25,15 @@ void OnOutputLeave(void* data, zwlr_foreign_toplevel_handle_v1*, wl_output* outp
 }
 
 void OnState(void* data, zwlr_foreign_toplevel_handle_v1*, wl_array* state) {
+    Toplevel& toplevel = Of(data);
     const auto* begin = static_cast<const std::uint32_t*>(state->data);
-    Of(data).pendingState.assign(begin, begin + state->size / sizeof(std::uint32_t));
+    toplevel.pendingState.assign(begin, begin + state->size / sizeof(std::uint32_t));
+    // A lost focus counts at once: wlroots sends the "done" that completes
+    // the state only when its event loop idles, after other clients' requests
+    // (our keys among them) may have been handled.
+    if (std::find(toplevel.pendingState.begin(), toplevel.pendingState.end(),
+                  ZWLR_FOREIGN_TOPLEVEL_HANDLE_V1_STATE_ACTIVATED) == toplevel.pendingState.end())
+        toplevel.activated = false;
 }
 
 }  // namespace
