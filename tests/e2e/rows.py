@@ -41,10 +41,14 @@ FIREFOX_ELSEWHERE = ("full", "mixed", "no_page", "wrong_title")
 CHROMIUM_WINDOW_X11 = ("full", "wrong_title", "soak")
 # focus_soak: focus_lost ten times in one session on a busy machine. On X11 the
 # check before each key and the key are one step for the server; on GNOME the
-# extension checks the focus before each key it injects. Not on sway
-# and KWin yet: a key can still reach the window that took the focus there now
-# and then (they move the keyboard before they tell; a known fault); run it by
-# hand on those rows (`cases.py kwin focus_soak`).
+# extension checks the focus before each key it injects. Sway offers no such
+# step: the first key after a pause goes out on the program's connection
+# thread right after the round trip that read the focus, so a focus moved
+# after the check could take a key only within that thread's one wake-up;
+# there the soak stands in for the single focus_lost. Not on KWin yet: one of
+# six soaks found the page focused again after a stop (no key had reached the
+# other window); run it by hand there (`cases.py kwin focus_soak`).
+FOCUS_SOAKED = tuple("focus_soak" if case == "focus_lost" else case for case in EVERY)
 X11_ONLY = ("default", "unset", "stranger", "never_read")  # the X11 route's own fault cases
 KEYMAP_CASES = ("full", "mixed")
 
@@ -121,9 +125,7 @@ ROWS = {
     # Wayland desktop); Chromium under sway's XWayland (the Wayland desktop
     # reaches it as one more toplevel, pastes included); and both as X11
     # clients of XWayland (the X11 desktop, as on GNOME or KDE with X11 clients).
-    # Firefox's focus_lost is left out here: a key can reach the window that
-    # took the focus on sway now and then (see focus_soak above).
-    "sway": Row(sway("wayland", "wayland"), EVERY, ("wayland",), input_tool=True,
+    "sway": Row(sway("wayland", "wayland"), FOCUS_SOAKED, ("wayland",), input_tool=True,
                 browsers={"firefox": FIREFOX_ELSEWHERE}),
     "sway_browser_xwayland": Row(sway("wayland", "x11"), ("full",), ("wayland",), input_tool=True),
     "sway_xwayland": Row(sway("x11", "x11"), KEYMAP_CASES, ("wayland",)),
