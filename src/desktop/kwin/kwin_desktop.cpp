@@ -17,6 +17,7 @@
 #include "desktop/sleep_until.h"
 #include "desktop/wayland/clipboard.h"
 #include "desktop/wayland/connection.h"
+#include "desktop/wayland/focused_key.h"
 #include "desktop/wayland/transfer_keys.h"
 #include "fake-input-client-protocol.h"
 #include "plasma-window-management-client-protocol.h"
@@ -149,20 +150,11 @@ public:
         return wl_display_flush(connection_->display()) >= 0 || errno == EAGAIN;
     }
 
-    // The first key after a pause goes out on the connection's thread right
-    // after the round trip that read the focus: the time in which a focus
-    // moved after our check can still take the key is one wake-up of that
-    // thread, not two. (KWin offers no request that checks and types in one.)
+    // The first key after a pause leaves from the connection's thread right
+    // after the round trip that read the focus (see wayland/focused_key.h).
     KeyDelivery SendKeyWhileFocused(WindowId id, Key key, bool down) override {
-        if (unconfirmed_) {  // back to back with the key before, which was checked
-            if (!HasFocus(id)) return KeyDelivery::Unfocused;
-            return SendKey(key, down) ? KeyDelivery::Sent : KeyDelivery::Failed;
-        }
-        return connection_->Call([&] {
-            if (!connection_->Roundtrip()) return KeyDelivery::Failed;
-            if (!ActiveLocked(id)) return KeyDelivery::Unfocused;
-            return SendKey(key, down) ? KeyDelivery::Sent : KeyDelivery::Failed;
-        });
+        return wayland::SendKeyWhileFocused(*connection_, !unconfirmed_, [&] { return ActiveLocked(id); },
+                                            [&] { return SendKey(key, down); });
     }
 
     // The pause starts once the compositor has handled the keys before it.

@@ -13,6 +13,7 @@
 #include "desktop/sleep_until.h"
 #include "desktop/wayland/clipboard.h"
 #include "desktop/wayland/connection.h"
+#include "desktop/wayland/focused_key.h"
 #include "desktop/wayland/keymap.h"
 #include "desktop/wayland/outputs.h"
 #include "desktop/wayland/toplevels.h"
@@ -140,21 +141,11 @@ public:
         return wl_display_flush(connection_->display()) >= 0 || errno == EAGAIN;
     }
 
-    // The compositor moves the keyboard before it tells us, so the first key
-    // after a pause goes out on the connection's thread right after the
-    // round trip that read the focus: the time in which a focus moved after
-    // our check can still take the key is one wake-up of that thread, not
-    // two. (No protocol lets a client check and type in one request.)
+    // The first key after a pause leaves from the connection's thread right
+    // after the round trip that read the focus (see wayland/focused_key.h).
     KeyDelivery SendKeyWhileFocused(WindowId id, Key key, bool down) override {
-        if (unconfirmed_) {  // back to back with the key before, which was checked
-            if (!HasFocus(id)) return KeyDelivery::Unfocused;
-            return SendKey(key, down) ? KeyDelivery::Sent : KeyDelivery::Failed;
-        }
-        return connection_->Call([&] {
-            if (!connection_->Roundtrip()) return KeyDelivery::Failed;
-            if (!ActivatedLocked(id)) return KeyDelivery::Unfocused;
-            return SendKey(key, down) ? KeyDelivery::Sent : KeyDelivery::Failed;
-        });
+        return wayland::SendKeyWhileFocused(*connection_, !unconfirmed_, [&] { return ActivatedLocked(id); },
+                                            [&] { return SendKey(key, down); });
     }
 
     // The pause starts once the compositor has handled the keys before it.
