@@ -421,9 +421,10 @@ class XRecorder:
         self._skip_press = before_press
 
     def events(self):
-        """[("down"|"up", plan key name) or ("press"|"release", button)]."""
+        """[("down"|"up", plan key name) or ("press"|"release", button)] from
+        begin() until this first call, which ends the recording."""
         if self._recorder is not None:
-            self._events = self._recorder.poll()
+            self._events = self._recorder.finish()
             if self._skip_press and self._events[:2] == [(xlib.ButtonPress, 1), (xlib.ButtonRelease, 1)]:
                 self._events = self._events[2:]
         names = {}

@@ -535,7 +535,7 @@ class DeviceEventRecorder:
         self._callback = _RecordCallback(self._intercept)
         # Wait for the StartOfData reply (it may come within the enable call),
         # so that nothing sent after this returns is missed.
-        self._started = False
+        self._started = self._ended = False
         if not XRecordEnableContextAsync(self.data.dpy, self.context, self._callback, None):
             raise OSError("cannot enable the RECORD context")
         deadline = time.monotonic() + 5
@@ -549,27 +549,36 @@ class DeviceEventRecorder:
         record = data.contents
         if record.category == 4:  # XRecordStartOfData
             self._started = True
+        elif record.category == 5:  # XRecordEndOfData: nothing follows
+            self._ended = True
         elif record.category == 0 and record.data_len:  # XRecordFromServer
             self.events.append((record.data[0] & 0x7F, record.data[1]))  # type, detail
         XRecordFreeData(data)
 
-    def poll(self):
-        """Every event recorded so far. One XRecordProcessReplies handles no
-        more than one read of the connection (about 16 KiB, some 280 events):
-        it is called until two rounds bring nothing new."""
-        quiet = 0
-        while quiet < 2:
-            before = len(self.events)
-            XRecordProcessReplies(self.data.dpy)
-            quiet = quiet + 1 if len(self.events) == before else 0
-            time.sleep(0.01)
+    def finish(self, timeout=20):
+        """Every event the server processed until now. Ends the recording and
+        reads until the server's end-of-data mark, which follows everything
+        recorded: a busy server may still be writing the run's last events
+        when the run has ended, so a quiet moment on the connection proves
+        nothing."""
+        if not self._ended:
+            XRecordDisableContext(self.control.dpy, self.context)
+            XSync(self.control.dpy, 0)
+            deadline = time.monotonic() + timeout
+            while not self._ended:
+                if time.monotonic() > deadline:
+                    raise TimeoutError(f"RECORD sent no end of data within {timeout} s "
+                                       f"({len(self.events)} events read)")
+                XRecordProcessReplies(self.data.dpy)
+                time.sleep(0.01)
         return list(self.events)
 
     def close(self):
         if self.control.dpy:
-            XRecordDisableContext(self.control.dpy, self.context)
-            XSync(self.control.dpy, 0)
-            XRecordProcessReplies(self.data.dpy)
+            if not self._ended:
+                XRecordDisableContext(self.control.dpy, self.context)
+                XSync(self.control.dpy, 0)
+                XRecordProcessReplies(self.data.dpy)
             XRecordFreeContext(self.control.dpy, self.context)
             self.control.close()
             self.data.close()
