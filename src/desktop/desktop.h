@@ -123,6 +123,15 @@ public:
     // The clock of the requests' times and of the deadlines.
     virtual Clock::time_point Now() { return Clock::now(); }
 
+    // Before a run looks for the page: whether this program may type into the
+    // window showing the page named so. A desktop that needs the seller's
+    // leave for that asks (and waits for the answer); false when the seller
+    // said no or could not be asked. The others always may.
+    virtual bool MayTypeInto(std::string_view pageName) {
+        (void)pageName;
+        return true;
+    }
+
     // A run's frame: BeginRun before its first action, EndRun after its last
     // (once its keys are released), however it ends. Pauses are timed from one
     // another within a run; anything bound for the run (e.g. a key mapping) is

@@ -29,6 +29,7 @@ public:
         return real_.WaitForClipboardRequestWhileFocused(w, d);
     }
     Clock::time_point Now() override { return real_.Now(); }
+    bool MayTypeInto(std::string_view p) override { return real_.MayTypeInto(p); }
     void BeginRun() override { real_.BeginRun(); }
     void EndRun() override { real_.EndRun(); }
     void UseShortcutLetters(ShortcutLetters l) override { real_.UseShortcutLetters(l); }

@@ -42,6 +42,7 @@ public:
     int refuseClipboardAt = 0;   // the Nth clipboard text is refused
     int keyFaultAt = 0;          // the Nth key event fails or throws
     KeyFault keyFault = KeyFault::None;
+    bool mayType = true;  // what MayTypeInto answers
     int windowClosedAfterKeys = -1;  // WindowExists is false (and HasFocus) once this many key events were sent
     // The same at a simulated time (since the desktop was made), so that the
     // loss can come in the middle of a pause or of a wait for a read: the
@@ -66,6 +67,8 @@ public:
     int endRuns() const { return endRuns_; }
     // What each run was told of its browser's shortcut letters, in order.
     const std::vector<ShortcutLetters>& shortcutLetters() const { return shortcutLetters_; }
+    // The page names MayTypeInto was asked about, in order.
+    const std::vector<std::string>& askedToType() const { return askedToType_; }
     // The window Activate was last asked for.
     std::optional<WindowId> activated() const { return activated_; }
     // The clipboard's text after the last successful SetClipboardText.
@@ -92,6 +95,10 @@ public:
     bool PauseWhileFocused(WindowId window, int ms) override;
     bool WaitForClipboardRequestWhileFocused(WindowId window, Clock::time_point deadline) override;
     Clock::time_point Now() override { return now_; }
+    bool MayTypeInto(std::string_view pageName) override {
+        askedToType_.emplace_back(pageName);
+        return mayType;
+    }
     void BeginRun() override { ++beginRuns_; }
     void EndRun() override { ++endRuns_; }
     void UseShortcutLetters(ShortcutLetters letters) override { shortcutLetters_.push_back(letters); }
@@ -127,6 +134,7 @@ private:
     int beginRuns_ = 0;
     int endRuns_ = 0;
     std::vector<ShortcutLetters> shortcutLetters_;
+    std::vector<std::string> askedToType_;
 };
 
 // What the fake throws at a KeyFault::Throw.

@@ -32,6 +32,11 @@ void TransferListing(Form& form, Desktop* desktop, int& transferring, DesktopNot
             transferring = 0;
             return;
         }
+        if (desktop && !desktop->MayTypeInto(kListingPageName)) {
+            form.Inform(kTypingNotAllowed);
+            transferring = 0;
+            return;
+        }
         const std::optional<ListingPage> page = desktop ? FindListingPage(*desktop) : std::nullopt;
         if (!page) {
             form.Inform(kListingPageNotFound);  // the flag stays 1 while the box is open

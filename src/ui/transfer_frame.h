@@ -19,6 +19,14 @@ inline constexpr std::string_view kRunFailed =
 inline constexpr std::string_view kAnotherWindowTransfers =
     "別の Listoria のウィンドウが転送しています。\r\nその転送が終わってから、もう一度転送してください。";
 
+// Shown instead of a run when the desktop asked the seller whether Listoria
+// may type into the page (GNOME on Wayland asks once per login) and the
+// answer was no, or no answer came.
+inline constexpr std::string_view kTypingNotAllowed =
+    "出品ページへの入力が許可されなかったため、転送しませんでした。\r\n"
+    "GNOME が表示する確認で「ログアウトまで許可する」を選ぶと転送できます。"
+    "もう一度転送すると、改めて確認が表示されます。";
+
 // Told once, at the first transfer, in a KDE Plasma session on Wayland whose
 // KWin withholds its protocols from the program: what to do so that browsers
 // running as Wayland clients are reached too.

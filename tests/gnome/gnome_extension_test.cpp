@@ -3,7 +3,8 @@
 // another window: the whole title, activation out of the start-up overview,
 // GNOME's maximised state and the geometry under the top bar, keys by place
 // and by keysym, the click, nothing held however the caller ends, the
-// clipboard with every read told to the caller only, and callers refused.
+// clipboard with every read told to the caller only, callers refused, and the
+// seller asked before a program that must ask may type.
 #include <dbus/dbus.h>
 #include <gtest/gtest.h>
 #include <linux/input-event-codes.h>
@@ -16,7 +17,9 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -254,10 +257,21 @@ using gnometest::SwitchExtension;
 
 class GnomeExtensionTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { shell_ = new GnomeServer(); }
+    // Served: this test at once, and gdbus under another name only after
+    // the seller's yes, as the installed program.
+    static void SetUpTestSuite() {
+        char dirTemplate[] = "/tmp/listoria-asker-XXXXXX";
+        ASSERT_NE(mkdtemp(dirTemplate), nullptr);
+        asker_ = new std::string(std::string(dirTemplate) + "/asker");
+        ASSERT_EQ(Output("cp /usr/bin/gdbus '" + *asker_ + "'"), "");
+        shell_ = new GnomeServer({std::filesystem::canonical("/proc/self/exe").string(), "ask " + *asker_});
+    }
     static void TearDownTestSuite() {
         delete shell_;
         shell_ = nullptr;
+        if (asker_) Output("rm -rf \"$(dirname '" + *asker_ + "')\"");
+        delete asker_;
+        asker_ = nullptr;
     }
 
     void SetUp() override {
@@ -291,13 +305,23 @@ protected:
         return found;
     }
 
+    // A call of the program that must ask: gdbus's output, errors included.
+    static std::string AskerCall(const std::string& method, const std::string& args) {
+        return Output("DBUS_SESSION_BUS_ADDRESS='" + shell_->bus() + "' '" + *asker_ +
+                      "' call --session --timeout 10 --dest io.github.listoria.Shell "
+                      "--object-path /io/github/listoria/Shell --method io.github.listoria.Shell1." + method + " " +
+                      args);
+    }
+
     static GnomeServer* shell_;
+    static std::string* asker_;
     std::unique_ptr<Caller> caller_;
     std::unique_ptr<InputClient> page_;
     std::uint64_t window_ = 0;
 };
 
 GnomeServer* GnomeExtensionTest::shell_ = nullptr;
+std::string* GnomeExtensionTest::asker_ = nullptr;
 
 TEST_F(GnomeExtensionTest, FindsAWindowByItsWholeTitleOnly) {
     InputClient second(shell_->display(), InputClient::Devices::None);
@@ -486,6 +510,43 @@ TEST_F(GnomeExtensionTest, RefusesEveryOtherProgram) {
     EXPECT_NE(sent.find("AccessDenied"), std::string::npos) << sent;
     EXPECT_TRUE(PageEvents().find("press:") == std::string::npos);
     EXPECT_EQ(caller_->Find(kTitle), window_);  // this test itself is still served
+}
+
+// A program that must ask (the installed one) gets NotAllowed for every call
+// but Ask until the seller said yes in the Shell's own dialog: a no keeps it
+// so and the next Ask asks again; the yes holds for the login session, also
+// once the extension was switched off and on (as the screen lock does).
+// Keys reach the dialog only from the seller's keyboard (mutter's remote
+// desktop session stands in for it here).
+TEST_F(GnomeExtensionTest, AProgramThatMustAskTypesOnlyAfterTheSellersYes) {
+    const std::string notAllowed = "io.github.listoria.Shell1.Error.NotAllowed";
+    const std::string ask = "'\"Yahoo!オークション：出品\"'";
+    for (const auto& [method, args] : std::vector<std::pair<std::string, std::string>>{
+             {"Windows", ""}, {"Activate", std::to_string(window_)}, {"WindowExists", "0"},
+             {"SetClipboard", "'text'"}, {"Keys", "'[(47, true)]'"}}) {
+        const std::string answer = AskerCall(method, args);
+        EXPECT_NE(answer.find(notAllowed), std::string::npos) << method << ": " << answer;
+    }
+    gnometest::SellerKeyboard seller(shell_->bus());
+    const auto asked = [&] { return std::async(std::launch::async, [&] { return AskerCall("Ask", ask); }); };
+    auto no = asked();
+    EXPECT_EQ(seller.Answer(0xff1b /* Escape */, no), "(false,)\n");
+    EXPECT_NE(AskerCall("Windows", "").find(notAllowed), std::string::npos);
+    auto yes = asked();
+    EXPECT_EQ(seller.Answer(0xff0d /* Return */, yes), "(true,)\n");
+    EXPECT_NE(AskerCall("Windows", "").find(kTitle), std::string::npos);
+    // Asked again, allowed at once: no dialog waits for a key.
+    EXPECT_EQ(AskerCall("Ask", ask), "(true,)\n");
+    ASSERT_NE(SwitchExtension(shell_->bus(), false).find("true"), std::string::npos);
+    ASSERT_NE(SwitchExtension(shell_->bus(), true).find("true"), std::string::npos);
+    std::string again;
+    for (const auto until = std::chrono::steady_clock::now() + 3s;
+         (again = AskerCall("Ask", ask)).find("ServiceUnknown") != std::string::npos &&
+         std::chrono::steady_clock::now() < until;)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(again, "(true,)\n");
+    // The Keys refused before the yes typed nothing.
+    EXPECT_EQ(PageEvents().find("press:47"), std::string::npos);
 }
 
 // One run at a time: while one caller's run is open, another (a second

@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <future>
 #include <string>
 #include <thread>
 #include <utility>
 
 #include "desktop/gnome/gnome_desktop.h"
 #include "desktop/open_desktop.h"
+#include "transfer/listing_page.h"
 #include "gnome_server.h"
 #include "input_client.h"
 #include "test_client.h"
@@ -80,6 +83,35 @@ TEST(OpenDesktopOnGnome, TakesTheExtensionWhenItServesAndX11WithANoticeWhenNot) 
     notice = DesktopNotice::GnomeExtensionMissing;
     desktop = OpenDesktop(&notice);
     EXPECT_EQ(notice, DesktopNotice::Nothing);
+}
+
+// The installed program is served only after the seller's yes: its desktop
+// opens (the extension answers it), sees no window and says no at
+// MayTypeInto until the seller allows it in the Shell's dialog, which the
+// run asks with the page's name.
+TEST(GnomeAsksTheSeller, ARunGoesOnlyAfterTheYes) {
+    gnometest::GnomeServer shell({"ask " + std::filesystem::canonical("/proc/self/exe").string()});
+    waylandtest::InputClient page(shell.display());
+    ASSERT_EQ(page.Command("window only on wayland"), "ok");
+    GnomeAccess access = GnomeAccess::Missing;
+    auto desktop = OpenGnomeDesktop(shell.bus().c_str(), &access);
+    ASSERT_TRUE(desktop);
+    EXPECT_EQ(access, GnomeAccess::Served);
+    EXPECT_TRUE(desktop->Windows().empty());
+    gnometest::SellerKeyboard seller(shell.bus());
+    const auto asked = [&] {
+        return std::async(std::launch::async, [&] { return desktop->MayTypeInto(kListingPageName); });
+    };
+    auto no = asked();
+    EXPECT_FALSE(seller.Answer(0xff1b /* Escape */, no));
+    EXPECT_FALSE(desktop->FindWindowByTitle("only on wayland"));
+    auto yes = asked();
+    EXPECT_TRUE(seller.Answer(0xff0d /* Return */, yes));
+    bool found = false;
+    for (const auto until = std::chrono::steady_clock::now() + 3s;
+         !(found = desktop->FindWindowByTitle("only on wayland").has_value()) && std::chrono::steady_clock::now() < until;)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(found);
 }
 
 // A refusal tells the seller what helps: a restart after an upgrade replaced

@@ -1,11 +1,13 @@
 #include "gnome_server.h"
 #include "../wayland/stop_process_group.h"
 
+#include <dbus/dbus.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -33,6 +35,67 @@ std::string Run(const std::string& command) {
 }
 
 }  // namespace
+
+SellerKeyboard::SellerKeyboard(const std::string& bus) {
+    DBusError error;
+    dbus_error_init(&error);
+    connection_ = dbus_connection_open_private(bus.c_str(), &error);
+    if (connection_ && !dbus_bus_register(connection_, &error)) {
+        dbus_connection_close(connection_);
+        dbus_connection_unref(connection_);
+        connection_ = nullptr;
+    }
+    dbus_error_free(&error);
+    if (!connection_) throw std::runtime_error("no connection to the session bus");
+    dbus_connection_set_exit_on_disconnect(connection_, false);
+    DBusMessage* create = dbus_message_new_method_call("org.gnome.Mutter.RemoteDesktop", "/org/gnome/Mutter/RemoteDesktop",
+                                                       "org.gnome.Mutter.RemoteDesktop", "CreateSession");
+    DBusMessage* reply = dbus_connection_send_with_reply_and_block(connection_, create, 5000, &error);
+    dbus_message_unref(create);
+    const char* path = nullptr;
+    if (reply && dbus_message_get_args(reply, &error, DBUS_TYPE_OBJECT_PATH, &path, DBUS_TYPE_INVALID)) session_ = path;
+    if (reply) dbus_message_unref(reply);
+    dbus_error_free(&error);
+    if (session_.empty()) {
+        dbus_connection_close(connection_);
+        dbus_connection_unref(connection_);
+        throw std::runtime_error("mutter made no remote desktop session");
+    }
+    Call("Start", DBUS_TYPE_INVALID);
+}
+
+SellerKeyboard::~SellerKeyboard() {
+    try {
+        Call("Stop", DBUS_TYPE_INVALID);
+    } catch (const std::exception&) {
+    }
+    dbus_connection_close(connection_);
+    dbus_connection_unref(connection_);
+}
+
+void SellerKeyboard::Tap(std::uint32_t keysym) {
+    for (dbus_bool_t down : {TRUE, FALSE}) {
+        dbus_uint32_t sym = keysym;
+        Call("NotifyKeyboardKeysym", DBUS_TYPE_UINT32, &sym, DBUS_TYPE_BOOLEAN, &down, DBUS_TYPE_INVALID);
+    }
+}
+
+void SellerKeyboard::Call(const char* method, int firstType, ...) {
+    DBusMessage* call = dbus_message_new_method_call("org.gnome.Mutter.RemoteDesktop", session_.c_str(),
+                                                     "org.gnome.Mutter.RemoteDesktop.Session", method);
+    va_list args;
+    va_start(args, firstType);
+    dbus_message_append_args_valist(call, firstType, args);
+    va_end(args);
+    DBusError error;
+    dbus_error_init(&error);
+    DBusMessage* reply = dbus_connection_send_with_reply_and_block(connection_, call, 5000, &error);
+    dbus_message_unref(call);
+    const std::string failure = error.message ? error.message : "";
+    dbus_error_free(&error);
+    if (!reply) throw std::runtime_error(std::string("remote desktop ") + method + ": " + failure);
+    dbus_message_unref(reply);
+}
 
 std::string CallAsGdbus(const std::string& bus, const std::string& method, const std::string& args) {
     return Run("DBUS_SESSION_BUS_ADDRESS='" + bus +

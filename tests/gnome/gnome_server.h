@@ -6,16 +6,25 @@
 
 #include <sys/types.h>
 
+#include <chrono>
+#include <cstdint>
+#include <future>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
+
+typedef struct DBusConnection DBusConnection;
 
 namespace listoria::gnometest {
 
 class GnomeServer {
 public:
     // served: the executables the extension serves besides /usr/bin/listoria
-    // (empty: the calling test's own). Throws std::runtime_error when the
-    // Shell or the extension does not come up.
+    // (empty: the calling test's own), each a line of its test-programs: a
+    // path is served at once, "ask PATH" only after the seller's yes, as
+    // the installed program. Throws std::runtime_error when the Shell or the
+    // extension does not come up.
     explicit GnomeServer(std::vector<std::string> served = {});
     ~GnomeServer();
     GnomeServer(const GnomeServer&) = delete;
@@ -36,6 +45,36 @@ private:
     pid_t pid_ = -1;
     std::string dir_, display_, bus_, log_;
     double started_ = 0;
+};
+
+// Keys as the seller presses them, on the Shell's own dialogs too: the
+// virtual keyboard of a mutter remote desktop session of its own.
+class SellerKeyboard {
+public:
+    explicit SellerKeyboard(const std::string& bus);  // throws std::runtime_error
+    ~SellerKeyboard();
+    SellerKeyboard(const SellerKeyboard&) = delete;
+    SellerKeyboard& operator=(const SellerKeyboard&) = delete;
+
+    void Tap(std::uint32_t keysym);
+
+    // What `asked` gives once the seller answered the question it is waiting
+    // for with keysym, pressed until it is answered (the dialog opens a
+    // moment after the call). Throws when no answer came within 20 s.
+    template <class T>
+    T Answer(std::uint32_t keysym, std::future<T>& asked) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (asked.wait_for(std::chrono::milliseconds(150)) != std::future_status::ready) {
+            if (std::chrono::steady_clock::now() > until) throw std::runtime_error("the question got no answer");
+            Tap(keysym);
+        }
+        return asked.get();
+    }
+
+private:
+    void Call(const char* method, int firstType, ...);
+    DBusConnection* connection_ = nullptr;
+    std::string session_;
 };
 
 // `gdbus call` on that bus to the extension (run as another executable):

@@ -64,6 +64,29 @@ TEST_F(TransferFrame, FoundPagePlaysTheFormsListing) {
     EXPECT_EQ(transferring, 0);
 }
 
+// A desktop that needs the seller's leave is asked, with the page's name,
+// before anything else; a no shows one box and touches nothing, and the next
+// press asks again.
+TEST_F(TransferFrame, TypingTheSellerDidNotAllowTouchesNothing) {
+    WithPage();
+    desktop.mayType = false;
+    Run(&desktop);
+    const Shown refused{Info(kTypingNotAllowed)};
+    EXPECT_EQ(form.shown, refused);
+    EXPECT_TRUE(desktop.played().empty());
+    EXPECT_FALSE(desktop.activated());
+    EXPECT_EQ(desktop.beginRuns(), 0);
+    EXPECT_EQ(transferring, 0);
+
+    desktop.mayType = true;
+    form.shown.clear();
+    Run(&desktop);
+    const std::vector<std::string> asked{std::string(kListingPageName), std::string(kListingPageName)};
+    EXPECT_EQ(desktop.askedToType(), asked);
+    EXPECT_EQ(form.shown, Shown());
+    EXPECT_TRUE(desktop.played() == BuildTransferRun(form.listing));
+}
+
 // Another window of the program transferring holds this one back with a box,
 // touching nothing; once that run is over, this one goes. (The other run
 // holds the lock from a thread of its own, as a transfer worker does.)

@@ -7,7 +7,9 @@ import Gio from 'gi://Gio';
 import GLib from 'gi://GLib';
 import Meta from 'gi://Meta';
 import St from 'gi://St';
+import * as Dialog from 'resource:///org/gnome/shell/ui/dialog.js';
 import * as Main from 'resource:///org/gnome/shell/ui/main.js';
+import * as ModalDialog from 'resource:///org/gnome/shell/ui/modalDialog.js';
 import {Extension} from 'resource:///org/gnome/shell/extensions/extension.js';
 
 import {Service} from './service.js';
@@ -19,7 +21,7 @@ export default class ListoriaExtension extends Extension {
         // 46's; a static import would keep the extension from loading on 45.
         import('gi://GioUnix').then(module => module.default, () => null).then(GioUnix => {
             if (this._enabling !== enabling) return;  // switched off meanwhile
-            const shell = {Clutter, Gio, GioUnix, GLib, Meta, St, Main, global};
+            const shell = {Clutter, Gio, GioUnix, GLib, Meta, St, Main, Dialog, ModalDialog, global};
             this._service = new Service(shell, this.dir);
             this._service.start();
         }).catch(e => logError(e, 'Listoria: not started'));

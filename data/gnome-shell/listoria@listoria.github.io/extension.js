@@ -7,6 +7,8 @@
 const {Clutter, Gio, GLib, Meta, St} = imports.gi;
 const ExtensionUtils = imports.misc.extensionUtils;
 const Main = imports.ui.main;
+const Dialog = imports.ui.dialog;
+const ModalDialog = imports.ui.modalDialog;
 
 class ListoriaExtension {
     enable() {
@@ -14,7 +16,8 @@ class ListoriaExtension {
         const enabling = this._enabling = {};
         import(me.dir.get_child('service.js').get_uri()).then(body => {
             if (this._enabling !== enabling) return;  // switched off meanwhile
-            this._service = new body.Service({Clutter, Gio, GLib, Meta, St, Main, global}, me.dir);
+            this._service = new body.Service({Clutter, Gio, GLib, Meta, St, Main, Dialog, ModalDialog, global},
+                me.dir);
             this._service.start();
         }).catch(e => logError(e, 'Listoria: not started'));
     }

@@ -17,12 +17,17 @@ const ERROR_FAILED = `${INTERFACE}.Error.Failed`;
 const ERROR_REFUSED = `${INTERFACE}.Error.InputRefused`;
 // Another caller's run is open: see _mayRun.
 const ERROR_BUSY = `${INTERFACE}.Error.Busy`;
+// The seller has not (yet) let this program type: see Ask.
+const ERROR_NOT_ALLOWED = `${INTERFACE}.Error.NotAllowed`;
 
 // The program the package installs. Tests serve theirs too, named one path
 // a line in TEST_PROGRAMS in their own copy of the extension's folder (the
-// package ships no such file, and its folder is root's).
+// package ships no such file, and its folder is root's): a bare path is
+// served without asking the seller, a path after ASKS is asked about as the
+// installed program is.
 const INSTALLED_PROGRAM = '/usr/bin/listoria';
 const TEST_PROGRAMS = 'test-programs';
+const ASKS = 'ask ';
 // What the kernel appends to a running program's path once its file was
 // replaced, as a package upgrade does: the image that was at the path when
 // it started is still that path's program.
@@ -58,8 +63,28 @@ const TEXT_TYPES = ['text/plain;charset=utf-8', 'UTF8_STRING', 'text/plain'];
 // later than the repeat delay after its press (a repeated Tab skips a field).
 const KEYBOARD_SCHEMA = 'org.gnome.desktop.peripherals.keyboard';
 
+// The programs the seller allowed to type in this login session, by path:
+// kept by the module, which the Shell loads once per login, so that the
+// screen lock (which switches the extension off and on) does not ask again.
+const allowedThisLogin = new Set();
+
+// The question, in the Shell's own modal dialog: which program, into which
+// window; its answer holds until the seller logs out.
+const ASK_TITLE = 'Listoria に入力を許可しますか？';
+const askText = (program, title) =>
+    `${program} が、「${title}」のウィンドウを前面に出し、キーボードとマウスで入力し、` +
+    'クリップボードに出品の文章を置こうとしています。\n' +
+    '許可すると、ログアウトするまで、この確認をせずに転送します。';
+const ASK_DENY = '許可しない';
+const ASK_ALLOW = 'ログアウトまで許可する';
+// A title longer than this is cut in the question.
+const ASK_TITLE_CHARS = 200;
+
 // Thrown after an await that finds the extension switched off meanwhile.
 class SwitchedOff extends Error {}
+
+// A call before the seller's yes.
+class NotAllowed extends Error {}
 
 // A key or click refused: its D-Bus error names why.
 class Refused extends Error {}
@@ -80,7 +105,8 @@ export class Service {
         this._waits = new Set();     // the resolvers of pending waits
         this._runWaits = new Set();  // those of them that end when the run's input stops
         this._writes = new Set();    // the clipboard writes' own cancellables (each with its bound)
-        this._callers = new Map();   // unique bus name -> Promise<bool>, admitted or pending
+        this._callers = new Map();   // unique bus name -> Promise<program|null>, admitted or pending
+        this._asking = null;         // the open question: {path, owner, settle}
         this._watches = new Map();   // unique bus name -> signal subscription
         this._held = new Set();      // evdev codes pressed and not yet released
         this._keyboard = null;
@@ -118,7 +144,8 @@ export class Service {
         for (const write of this._writes) write.cancel();
         this._writes.clear();
         this._endRun(false);
-        for (const resolve of this._waits) resolve();
+        for (const resolve of this._waits) resolve();  // an open question closes unanswered
+        this._asking = null;
         this._waits.clear();
         for (const id of this._sources) this._shell.GLib.source_remove(id);
         this._sources.clear();
@@ -134,9 +161,11 @@ export class Service {
         this._object = null;
     }
 
-    // Every method answers asynchronously, after the caller is known.
+    // Every method answers asynchronously, after the caller is known, and
+    // every one but Ask only once the seller allowed its program.
     _methods() {
         const methods = {
+            Ask: ([title], sender, generation, program) => this._ask(program, title, sender, generation),
             Windows: () => this._listWindows(),
             Activate: ([id], sender, generation) => this._mayRun(sender) && this._activate(id, sender, generation),
             Maximise: ([id], sender, generation) => this._mayRun(sender) && this._maximise(id, generation),
@@ -152,34 +181,36 @@ export class Service {
                 this._mayRun(sender) && this._endRun(!this._run?.stopped && !this._clipboard?.stopped),
         };
         const signatures = {
-            Windows: '(a(ts))', Activate: '(b)', Maximise: '(b)', Geometry: '((iiii)(iiii))', HasFocus: '(b)',
-            WindowExists: '(b)', SetClipboard: '(u)',
+            Ask: '(b)', Windows: '(a(ts))', Activate: '(b)', Maximise: '(b)', Geometry: '((iiii)(iiii))',
+            HasFocus: '(b)', WindowExists: '(b)', SetClipboard: '(u)',
         };
         const impl = {};
         for (const [name, handler] of Object.entries(methods)) {
             impl[`${name}Async`] = (params, invocation) =>
-                this._serve(invocation, params, handler, signatures[name] ?? null);
+                this._serve(invocation, params, handler, signatures[name] ?? null, name === 'Ask');
         }
         return impl;
     }
 
-    async _serve(invocation, params, handler, signature) {
+    async _serve(invocation, params, handler, signature, isQuestion) {
         const {GLib} = this._shell;
         const generation = this._generation;
         const sender = invocation.get_sender();
         try {
-            let allowed = false;
+            let program = null;
             try {
-                allowed = await this._isListoria(sender, generation);
+                program = await this._program(sender, generation);
             } catch (e) {
-                allowed = false;
+                program = null;
             }
             this._alive(generation);
-            if (!allowed) {
+            if (!program) {
                 invocation.return_dbus_error(ERROR_DENIED, 'This extension serves the Listoria program only');
                 return;
             }
-            const result = await handler(params, sender, generation);
+            if (!isQuestion && program.asks && !allowedThisLogin.has(program.path))
+                throw new NotAllowed('The seller has not allowed this program to type yet: call Ask');
+            const result = await handler(params, sender, generation, program);
             this._alive(generation);
             this._heardFrom(sender);
             invocation.return_value(signature ? new GLib.Variant(signature, Array.isArray(result) ? result : [result])
@@ -191,6 +222,8 @@ export class Service {
                 invocation.return_dbus_error(ERROR_REFUSED, e.message);
             } else if (e instanceof Busy) {
                 invocation.return_dbus_error(ERROR_BUSY, e.message);
+            } else if (e instanceof NotAllowed) {
+                invocation.return_dbus_error(ERROR_NOT_ALLOWED, e.message);
             } else {
                 // Nothing stays held after a failure.
                 this._releaseKeys();
@@ -206,9 +239,10 @@ export class Service {
     }
 
     // The caller's executable, through its bus connection, against the
-    // installed program and the tests' programs. Only admissions are
-    // kept: a refused caller is checked again at its next call.
-    _isListoria(sender, generation) {
+    // installed program and the tests' programs: {path, asks}, or null.
+    // Only admissions are kept: a refused caller is checked again at its
+    // next call.
+    _program(sender, generation) {
         if (!this._callers.has(sender)) {
             const check = (async () => {
                 const {GLib} = this._shell;
@@ -217,16 +251,16 @@ export class Service {
                     '(u)')).deepUnpack();
                 this._alive(generation);
                 const exe = GLib.file_read_link(`/proc/${pid}/exe`);
-                const allowed = [INSTALLED_PROGRAM, ...this._testPrograms()].some(
-                    path => exe === path || exe === `${path}${REPLACED}`);
-                if (allowed) this._watchCaller(sender);
-                return allowed;
+                const program = [{path: INSTALLED_PROGRAM, asks: true}, ...this._testPrograms()].find(
+                    ({path}) => exe === path || exe === `${path}${REPLACED}`) ?? null;
+                if (program) this._watchCaller(sender);
+                return program;
             })();
             this._callers.set(sender, check);
             const forget = () => {
                 if (this._callers.get(sender) === check) this._callers.delete(sender);
             };
-            check.then(allowed => allowed || forget(), forget);
+            check.then(program => program || forget(), forget);
         }
         return this._callers.get(sender);
     }
@@ -235,7 +269,9 @@ export class Service {
         const {GLib} = this._shell;
         try {
             const [, bytes] = GLib.file_get_contents(this._dir.get_child(TEST_PROGRAMS).get_path());
-            return new TextDecoder().decode(bytes).split('\n').filter(line => line.startsWith('/'));
+            return new TextDecoder().decode(bytes).split('\n').map(line => line.startsWith(ASKS)
+                ? {path: line.slice(ASKS.length), asks: true} : {path: line, asks: false})
+                .filter(({path}) => path.startsWith('/'));
         } catch (e) {
             return [];  // none: the installed program alone
         }
@@ -253,6 +289,7 @@ export class Service {
                 this._bus.signal_unsubscribe(this._watches.get(sender));
                 this._watches.delete(sender);
                 this._callers.delete(sender);
+                if (this._asking?.owner === sender) this._asking.settle(false);
                 if (this._run?.owner === sender || this._clipboard?.owner === sender) this._endRun(false);
             });
         this._watches.set(sender, id);
@@ -335,6 +372,54 @@ export class Service {
                 timeout = this._unsource(timeout);
             };
         });
+    }
+
+    // Asks the seller, once per login session and program, whether the program
+    // may type into the window titled so: true once allowed. One question at
+    // a time; the same program asking again meanwhile waits for its answer.
+    // Nothing this interface offers can answer it: keys and clicks go only
+    // to a run's window, and none can run while the dialog holds the
+    // keyboard (it is modal).
+    async _ask(program, title, sender, generation) {
+        if (!program.asks || allowedThisLogin.has(program.path)) return true;
+        if (this._asking && this._asking.path !== program.path) throw new Busy('Another program is being asked about');
+        if (!this._asking) this._asking = this._question(program.path, String(title), sender);
+        const allowed = await this._asking.answer;
+        this._alive(generation);
+        return allowed === true;
+    }
+
+    _question(path, title, sender) {
+        const {Clutter, Dialog, ModalDialog} = this._shell;
+        const shown = title.length > ASK_TITLE_CHARS ? `${title.slice(0, ASK_TITLE_CHARS)}…` : title;
+        const asking = {path, owner: sender, settle: null, answer: null};
+        asking.answer = this._wait(settle => {
+            asking.settle = settle;
+            const dialog = new ModalDialog.ModalDialog({destroyOnClose: true});
+            dialog.contentLayout.add_child(new Dialog.MessageDialogContent({
+                title: ASK_TITLE, description: askText(path, shown),
+            }));
+            dialog.setButtons([
+                {label: ASK_DENY, action: () => settle(false), key: Clutter.KEY_Escape},
+                {label: ASK_ALLOW, action: () => settle(true), default: true},
+            ]);
+            const closed = this._connect(dialog, 'closed', () => settle(false));
+            if (!dialog.open()) {  // the keyboard is held elsewhere (locked, another grab)
+                this._disconnect(closed);
+                dialog.destroy();
+                settle(false);
+                return null;
+            }
+            return () => {
+                this._disconnect(closed);
+                dialog.close();
+            };
+        }).then(allowed => {
+            if (this._asking === asking) this._asking = null;
+            if (allowed === true) allowedThisLogin.add(path);
+            return allowed;
+        });
+        return asking;
     }
 
     _windows() {
@@ -764,9 +849,21 @@ const INTERFACE_XML = `<!DOCTYPE node PUBLIC "-//freedesktop//DTD D-BUS Object I
      until the next Activate. Releases of keys the extension holds always go.
      One run at a time: from a caller's first Activate or SetClipboard until
      its EndRun or its leaving the bus, another caller's Activate, Maximise,
-     SetClipboard and EndRun get io.github.listoria.Shell1.Error.Busy. -->
+     SetClipboard and EndRun get io.github.listoria.Shell1.Error.Busy.
+     Every method but Ask answers io.github.listoria.Shell1.Error.NotAllowed
+     until the seller allowed the caller's program in this login session. -->
 <node>
   <interface name="io.github.listoria.Shell1">
+    <!-- Asks the seller in the Shell's own modal dialog whether the caller's
+         program may type into the window titled so (the title is only
+         shown); answers once the seller chose, true when allowed. Asked once
+         per program and login session: once allowed, true at once until
+         the seller logs out. While the dialog is open, another program's
+         Ask gets io.github.listoria.Shell1.Error.Busy. -->
+    <method name="Ask">
+      <arg name="title" type="s" direction="in"/>
+      <arg name="allowed" type="b" direction="out"/>
+    </method>
     <!-- Every normal window and its whole title, oldest first. -->
     <method name="Windows">
       <arg name="windows" type="a(ts)" direction="out"/>

@@ -27,6 +27,8 @@ constexpr const char* kPath = "/io/github/listoria/Shell";
 constexpr const char* kInterface = "io.github.listoria.Shell1";
 constexpr const char* kDenied = "io.github.listoria.Shell1.Error.AccessDenied";
 constexpr const char* kRefused = "io.github.listoria.Shell1.Error.InputRefused";
+// Served, but the seller has not yet allowed this program to type (Ask).
+constexpr const char* kNotAllowed = "io.github.listoria.Shell1.Error.NotAllowed";
 // The Shell's own name: the extension's object lives on that connection.
 constexpr const char* kShellName = "org.gnome.Shell";
 
@@ -34,6 +36,9 @@ constexpr const char* kShellName = "org.gnome.Shell";
 // these leave it room to answer.
 constexpr int kCallMs = 2000;
 constexpr int kWaitingCallMs = 5000;
+// The seller answers the Shell's question in their own time; the dialog is
+// modal, so nothing else of the session goes on meanwhile.
+constexpr int kAskCallMs = 10 * 60 * 1000;
 // The extension lets go of keys held this long after the run's last call
 // (2 s); a pause with keys down calls more often than that.
 constexpr auto kHeldCallEvery = std::chrono::milliseconds(1000);
@@ -208,6 +213,16 @@ public:
     }
     GnomeDesktop(const GnomeDesktop&) = delete;
     GnomeDesktop& operator=(const GnomeDesktop&) = delete;
+
+    // The extension asks the seller once per login session and program; until
+    // the yes it answers nothing else. Any failure to get an answer is a no.
+    bool MayTypeInto(std::string_view pageName) override {
+        const std::string name(pageName);
+        const char* value = name.c_str();
+        return bus_->Call("Ask", kAskCallMs, DBUS_TYPE_STRING, &value, DBUS_TYPE_INVALID)
+                   .Value<dbus_bool_t>(DBUS_TYPE_BOOLEAN)
+                   .value_or(FALSE) != FALSE;
+    }
 
     // The normal windows, oldest first (mutter's stable sequence).
     std::vector<TopLevelWindow> Windows() override {
@@ -509,10 +524,11 @@ std::unique_ptr<Desktop> OpenGnomeDesktop(const char* busAddress, GnomeAccess* a
     std::string owner = bus->Owner(kShellName);
     if (owner.empty() || bus->Owner(kName) != owner) return nullptr;
     bus->Use(owner);
-    // A harmless question: the extension answers it only for Listoria.
+    // A harmless question: the extension answers it only for Listoria (before
+    // the seller's yes, with NotAllowed: the run asks first).
     dbus_uint64_t none = 0;
     const Reply probe = bus->Call("WindowExists", kCallMs, DBUS_TYPE_UINT64, &none, DBUS_TYPE_INVALID);
-    if (!probe) {
+    if (!probe && probe.error() != kNotAllowed) {
         if (probe.error() == kDenied) result = GnomeAccess::Refused;
         return nullptr;
     }

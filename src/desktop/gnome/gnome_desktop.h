@@ -2,8 +2,9 @@
 // raise or type into other clients' windows, so Listoria's own Shell
 // extension (data/gnome-shell/) does it and answers on the session bus
 // (io.github.listoria.Shell1, described in the extension's folder). The
-// extension serves only the installed program and the paths named in its
-// settings. No D-Bus type shows here.
+// extension serves only the installed program (and tests' programs named in
+// their copy of its folder), and only after the seller allowed it in the
+// Shell's own dialog. No D-Bus type shows here.
 #pragma once
 
 #include <memory>
