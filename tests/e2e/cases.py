@@ -349,7 +349,9 @@ def focus_lost_once(s, args, browser, watcher, values, into, name="work"):
         s.hands.run_started(run.program, 15)
         time.sleep(into)  # to the chosen point of the script
         before = watcher.presses()
-        check(browser.has_focus(), "the page lost the focus before the watcher took it")
+        # Into Firefox the run's F6 twice takes the focus to the address bar
+        # and back: the page has it again a moment later.
+        wait_until(browser.has_focus, 3, "the page lost the focus before the watcher took it", run.program.alive)
         moved = time.monotonic()
         watcher.take_focus()
         # A run that goes on would need at least the rest of its pauses.

@@ -161,6 +161,14 @@ class Session:
         runtime = os.path.join(self.tmp, "runtime")
         os.makedirs(runtime, mode=0o700, exist_ok=True)
         env["XDG_RUNTIME_DIR"] = runtime  # Qt wants one; the caller's may not exist
+        # Temporary files go with the session: a browser stopped by a signal
+        # leaves its singleton folder (/tmp/org.chromium.Chromium.*) behind.
+        # Open to every user of the session, as /tmp is.
+        temporary = os.path.join(self.tmp, "tmp")
+        if not os.path.isdir(temporary):
+            os.makedirs(temporary)
+            os.chmod(temporary, 0o1777)
+        env["TMPDIR"] = temporary
         env["HOME"] = os.path.join(self.tmp, "home")
         env["XDG_CONFIG_HOME"] = os.path.join(env["HOME"], ".config")
         if self.bus:
