@@ -209,11 +209,12 @@ public:
     }
 
     // Sends a call without waiting for its answer; Answer() waits for it.
-    DBusPendingCall* Send(DBusMessage* call) {
+    // Unflushed, it goes out with the next flushed one.
+    DBusPendingCall* Send(DBusMessage* call, bool flush = true) {
         DBusPendingCall* pending = nullptr;
         dbus_connection_send_with_reply(connection_, call, &pending, 10000);
         dbus_message_unref(call);
-        dbus_connection_flush(connection_);
+        if (flush) dbus_connection_flush(connection_);
         return pending;
     }
     // The error name of the answer, "" for a reply.
@@ -777,32 +778,40 @@ TEST_F(GnomeExtensionTest, NothingOfAPendingActivationRunsAfterSwitchingOff) {
     ASSERT_EQ(other.Command("window focus holder"), "ok");
     const auto otherWindow = Await("focus holder");
     ASSERT_NE(otherWindow, 0u);
-    Caller user(shell_->bus());
-    ASSERT_TRUE(user.Flag("Activate", otherWindow));
-    user.Call("EndRun", DBUS_TYPE_INVALID);
-    ASSERT_EQ(SetOverview(shell_->bus(), true).find("Error"), std::string::npos);
-    const auto shown = std::chrono::steady_clock::now() + 5s;
-    while (!OverviewShown(shell_->bus()) && std::chrono::steady_clock::now() < shown) std::this_thread::sleep_for(20ms);
-    // Both on one connection, so that the Shell has the activation first.
-    dbus_uint64_t id = window_;
-    DBusMessage* activate = dbus_message_new_method_call("io.github.listoria.Shell", "/io/github/listoria/Shell",
-                                                         "io.github.listoria.Shell1", "Activate");
-    dbus_message_append_args(activate, DBUS_TYPE_UINT64, &id, DBUS_TYPE_INVALID);
-    DBusMessage* disable = dbus_message_new_method_call("org.gnome.Shell", "/org/gnome/Shell",
-                                                        "org.gnome.Shell.Extensions", "DisableExtension");
-    const char* uuid = "listoria@listoria.github.io";
-    dbus_message_append_args(disable, DBUS_TYPE_STRING, &uuid, DBUS_TYPE_INVALID);
-    DBusPendingCall* activating = caller_->Send(activate);
-    DBusPendingCall* disabling = caller_->Send(disable);
-    EXPECT_EQ(Caller::Answer(disabling), "");
-    EXPECT_NE(Caller::Answer(activating), "");
-    const auto hidden = std::chrono::steady_clock::now() + 5s;
-    while (OverviewShown(shell_->bus()) && std::chrono::steady_clock::now() < hidden)
-        std::this_thread::sleep_for(20ms);
-    EXPECT_NE(SwitchExtension(shell_->bus(), true).find("true"), std::string::npos);
-    const auto until = std::chrono::steady_clock::now() + 5s;
-    while (!caller_->Call("Windows", DBUS_TYPE_INVALID) && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(50ms);
+    // A busy machine may run the whole activation before the Shell reads the
+    // switch-off (the calls leave together, but the Shell can take the first
+    // alone); such a try shows nothing and is made again.
+    bool pending = false;
+    for (int attempt = 0; attempt < 5 && !pending; ++attempt) {
+        Caller user(shell_->bus());
+        ASSERT_TRUE(user.Flag("Activate", otherWindow)) << user.lastError();
+        user.Call("EndRun", DBUS_TYPE_INVALID);
+        ASSERT_EQ(SetOverview(shell_->bus(), true).find("Error"), std::string::npos);
+        const auto shown = std::chrono::steady_clock::now() + 5s;
+        while (!OverviewShown(shell_->bus()) && std::chrono::steady_clock::now() < shown)
+            std::this_thread::sleep_for(20ms);
+        // Both on one connection, so that the Shell has the activation first.
+        dbus_uint64_t id = window_;
+        DBusMessage* activate = dbus_message_new_method_call("io.github.listoria.Shell", "/io/github/listoria/Shell",
+                                                             "io.github.listoria.Shell1", "Activate");
+        dbus_message_append_args(activate, DBUS_TYPE_UINT64, &id, DBUS_TYPE_INVALID);
+        DBusMessage* disable = dbus_message_new_method_call("org.gnome.Shell", "/org/gnome/Shell",
+                                                            "org.gnome.Shell.Extensions", "DisableExtension");
+        const char* uuid = "listoria@listoria.github.io";
+        dbus_message_append_args(disable, DBUS_TYPE_STRING, &uuid, DBUS_TYPE_INVALID);
+        DBusPendingCall* activating = caller_->Send(activate, false);
+        DBusPendingCall* disabling = caller_->Send(disable);
+        EXPECT_EQ(Caller::Answer(disabling), "");
+        pending = !Caller::Answer(activating).empty();
+        const auto hidden = std::chrono::steady_clock::now() + 5s;
+        while (OverviewShown(shell_->bus()) && std::chrono::steady_clock::now() < hidden)
+            std::this_thread::sleep_for(20ms);
+        EXPECT_NE(SwitchExtension(shell_->bus(), true).find("true"), std::string::npos);
+        const auto until = std::chrono::steady_clock::now() + 5s;
+        while (!caller_->Call("Windows", DBUS_TYPE_INVALID) && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_TRUE(pending) << "every activation ended before the switch-off";
     EXPECT_FALSE(caller_->Flag("HasFocus", window_));
     EXPECT_TRUE(caller_->Flag("HasFocus", otherWindow));
 }
