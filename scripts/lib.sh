@@ -27,7 +27,7 @@ ensure_packages() {
   "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get "${wait_lock[@]}" install -y -q "${options[@]}" "${missing[@]}"
 }
 
-build_packages=(cmake make g++ pkg-config libgtest-dev qt6-base-dev libx11-dev libxtst-dev libxres-dev
+build_packages=(cmake make g++ pkg-config libgtest-dev qt6-base-dev libx11-dev libxtst-dev libxres-dev libxdamage-dev
                 libwayland-dev libwayland-bin libxkbcommon-dev libdbus-1-dev
                 fonts-ipafont-gothic scdoc)
 # The end-to-end desktops: window managers, sway with XWayland, headless KWin, keyboard maps,

@@ -231,6 +231,9 @@ def check_page(s, browser, values, run):
     wrong = listing.differences(listing.expected_page(values, flipped), page)
     print(f"{len(listing.PAGE_FIELDS) - len(wrong)} of {len(listing.PAGE_FIELDS)} fields as due"
           + (" (the radio pairs the other way round)" if flipped else ""))
+    if wrong:
+        print("the run's click on the page:", browser.evaluate("window.lastPress || null"))
+        print("the pastes:", browser.evaluate("window.edits.filter(e => e.type === 'paste')"))
     check(not wrong, "fields wrong on the page:\n  " + "\n  ".join(wrong))
     if flipped:
         close_box(s, run.program)

@@ -3,6 +3,7 @@ transferred into the browser again and again with busy processes on the machine
 (a browser that lags behind the pastes). Each session (X11, Wayland) gives the
 page and one transfer; the soak counts what every run left on the page."""
 
+import json
 import time
 
 import listing
@@ -51,6 +52,10 @@ def run(desktop, browser, once, values, runs=RUNS):
                   + (f"; {box} message box(es) followed" if box else ""), flush=True)
             for name in wrong:
                 print(f"  {name}: {page.get(name)!r:.160} where {expected[name]!r:.160} was due", flush=True)
+            if wrong:
+                print("  the run's click on the page:", browser.evaluate("window.lastPress || null"))
+                print("  pastes and edits of those fields:", browser.evaluate(
+                    f"window.edits.filter(e => {json.dumps(wrong)}.includes(e.field))"), flush=True)
     finally:
         for proc in busy:
             desktop.stop(proc)

@@ -14,6 +14,8 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <poll.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
@@ -166,6 +168,146 @@ TEST_P(X11Desktop, TheClickArrivesBeforeTheKeysThatFollowIt) {
     EXPECT_EQ(events[3].type, KeyRelease);
     EXPECT_TRUE(desktop_->HasFocus(page));
 }
+
+// A page that scrolls smoothly, as a browser does: each key starts 300 ms of
+// redrawing, every 20 ms. A lagging one reads each key only after a stall.
+// It answers pings as a browser's toolkit does, in the order of its events,
+// and notes whether the click came while it was still scrolling.
+class ScrollingPage {
+public:
+    ScrollingPage(const char* displayName, std::chrono::milliseconds stall) : stall_(stall) {
+        display_ = XOpenDisplay(displayName);
+        if (!display_) throw std::runtime_error("cannot open the display");
+        Display* d = display_;
+        window_ = XCreateSimpleWindow(d, DefaultRootWindow(d), 50, 50, 400, 300, 0, 0, 0xffffff);
+        XSelectInput(d, window_, KeyPressMask | ButtonPressMask | StructureNotifyMask);
+        XWMHints hints{};
+        hints.flags = InputHint;
+        hints.input = True;
+        XSetWMHints(d, window_, &hints);
+        Atom ping = XInternAtom(d, "_NET_WM_PING", False);
+        XSetWMProtocols(d, window_, &ping, 1);
+        XChangeProperty(d, window_, XInternAtom(d, "_NET_WM_NAME", False), XInternAtom(d, "UTF8_STRING", False), 8,
+                        PropModeReplace, reinterpret_cast<const unsigned char*>(kTitle.data()),
+                        static_cast<int>(kTitle.size()));
+        XMapWindow(d, window_);
+        XSync(d, False);
+        thread_ = std::thread([this] { Serve(); });
+    }
+
+    ~ScrollingPage() {
+        stop_ = true;
+        thread_.join();
+        XCloseDisplay(display_);
+    }
+
+    Window window() const { return window_; }
+
+    // Waits until the window is shown (and framed, under a window manager).
+    void WaitUntilShown(bool managed) {
+        for (int i = 0; i < 300 && !(shown_ && (!managed || framed_)); ++i) std::this_thread::sleep_for(10ms);
+        ASSERT_TRUE(shown_ && (!managed || framed_)) << "the page was never shown";
+    }
+
+    // Whether the page was scrolling when the click came; nullopt if none came.
+    std::optional<bool> ScrollingAtClick() {
+        if (clicked_.wait_for(3s) != std::future_status::ready) return std::nullopt;
+        return clicked_.get();
+    }
+
+private:
+    void Serve() {
+        Display* d = display_;
+        GC gc = XCreateGC(d, window_, 0, nullptr);
+        std::optional<std::chrono::steady_clock::time_point> scrollingUntil;
+        bool clickNoted = false;
+        while (!stop_) {
+            const auto now = std::chrono::steady_clock::now();
+            const bool scrolling = scrollingUntil && now < *scrollingUntil;
+            if (scrolling) {
+                XFillRectangle(d, window_, gc, 0, 0, 100, 100);
+                XFlush(d);
+            }
+            pollfd fd{ConnectionNumber(d), POLLIN, 0};
+            if (XPending(d) == 0) poll(&fd, 1, 20);
+            while (XPending(d) > 0) {
+                XEvent event;
+                XNextEvent(d, &event);
+                switch (event.type) {
+                case MapNotify: shown_ = true; break;
+                case ReparentNotify: framed_ = true; break;
+                case KeyPress:
+                    std::this_thread::sleep_for(stall_);
+                    scrollingUntil = std::chrono::steady_clock::now() + 300ms;
+                    break;
+                case ButtonPress:
+                    if (!clickNoted) {
+                        clickNoted = true;
+                        clickedPromise_.set_value(scrollingUntil.has_value() == false ||
+                                                  std::chrono::steady_clock::now() < *scrollingUntil);
+                    }
+                    break;
+                case ClientMessage: {
+                    XEvent answer = event;
+                    answer.xclient.window = DefaultRootWindow(d);
+                    XSendEvent(d, DefaultRootWindow(d), False, SubstructureNotifyMask | SubstructureRedirectMask,
+                               &answer);
+                    XFlush(d);
+                    break;
+                }
+                default: break;
+                }
+            }
+        }
+        XFreeGC(d, gc);
+    }
+
+    Display* display_;
+    Window window_;
+    std::chrono::milliseconds stall_;
+    std::atomic<bool> stop_{false}, shown_{false}, framed_{false};
+    std::promise<bool> clickedPromise_;
+    std::future<bool> clicked_ = clickedPromise_.get_future();
+    std::thread thread_;
+};
+
+struct RestCase {
+    const char* name;
+    std::chrono::milliseconds stall;  // how long the page takes to read a key
+};
+
+void PrintTo(const RestCase& rest, std::ostream* os) { *os << rest.name; }
+
+class X11ClickAtRest : public ::testing::TestWithParam<std::tuple<bool, RestCase>> {};
+
+// The click sets where the walk starts: it lands once the page has read the
+// Page Down before it and finished scrolling, also when the page is slow to
+// read the key (a quiet screen is not yet a page at rest).
+TEST_P(X11ClickAtRest, TheClickComesOnceThePageHasStoppedScrolling) {
+    const auto& [managed, rest] = GetParam();
+    XServer server;
+    if (managed) server.StartWindowManager();
+    auto desktop = OpenX11Desktop(server.name());
+    ASSERT_NE(desktop, nullptr);
+    ScrollingPage page(server.name(), rest.stall);
+    page.WaitUntilShown(managed);
+    ASSERT_TRUE(desktop->Activate(page.window()));
+    desktop->Maximise(page.window());
+    ASSERT_TRUE(desktop->SendKey(Key::Next, true));
+    ASSERT_TRUE(desktop->SendKey(Key::Next, false));
+    ASSERT_TRUE(desktop->Click(page.window(), kClickX, kClickY));
+    const auto scrolling = page.ScrollingAtClick();
+    ASSERT_TRUE(scrolling.has_value()) << "the click never reached the page";
+    EXPECT_FALSE(*scrolling) << "the click came before the page had read the key and stopped scrolling";
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, X11ClickAtRest,
+                         ::testing::Combine(::testing::Values(false, true),
+                                            ::testing::Values(RestCase{"Prompt", 0ms}, RestCase{"Lagging", 500ms})),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param) ? "Openbox" : "None") +
+                                    std::get<1>(info.param).name;
+                         });
 
 // --- Keys ----------------------------------------------------------------
 

@@ -3,6 +3,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/Xdamage.h>
 #include <X11/keysym.h>
 
 #include <poll.h>
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <optional>
+#include <string>
 #include <thread>
 
 #include "desktop/sleep_until.h"
@@ -31,9 +33,14 @@ using namespace std::chrono_literals;
 constexpr auto kFocusWait = 2s;         // until the activated window has the focus
 constexpr auto kConfigureWait = 2s;     // until the maximised window is resized
 constexpr auto kGrabWait = 2s;          // until the click has left every pointer grab
+constexpr auto kRestWait = 2s;          // until the page has stopped drawing before the click
 constexpr auto kUserKeysWait = 3s;      // until the user has let go of the keyboard
 constexpr auto kFocusPoll = 10ms;
 constexpr auto kGrabPoll = 5ms;
+// The page is at rest once it has drawn nothing for this long after it has
+// read the keys before the click. A smooth-scrolled page redraws every frame
+// until it stops; a blinking caret draws only twice a second.
+constexpr auto kRestQuiet = 200ms;
 // How often the wait for a clipboard request (woken by the serving thread)
 // looks at the events of its own connection for a focus change.
 constexpr auto kFocusEventSlice = 10ms;
@@ -69,9 +76,13 @@ public:
         : display_(display),
           root_(DefaultRootWindow(display)),
           activeWindowAtom_(XInternAtom(display, "_NET_ACTIVE_WINDOW", False)),
+          wmProtocolsAtom_(XInternAtom(display, "WM_PROTOCOLS", False)),
+          pingAtom_(XInternAtom(display, "_NET_WM_PING", False)),
           keys_(display),
           clipboard_(std::move(clipboard)) {
         keys_.ForwardOtherEvents([this](const XEvent& event) { Note(event); });
+        int error = 0;
+        if (!XDamageQueryExtension(display_, &damageEvent_, &error)) damageEvent_ = -1;
     }
 
     ~X11Desktop() override {
@@ -189,6 +200,8 @@ private:
     void ReleaseServer();
     bool IsMaximised(Window window);
     bool WaitForFocus(Window window, Clock::time_point until);
+    bool WaitUntilAtRest(Window window);
+    bool AnswersPing(Window window);
 
     // The run's window is watched for what can take the focus from it: the
     // window manager's active window changing, the window's own FocusOut, its
@@ -208,6 +221,14 @@ private:
     Display* display_;
     Window root_;
     Atom activeWindowAtom_;
+    Atom wmProtocolsAtom_;
+    Atom pingAtom_;
+    int damageEvent_ = -1;         // the Damage extension's first event; -1 without it
+    Damage damage_ = 0;            // the page's drawing, while the click waits for rest
+    Clock::time_point drawnAt_{};  // when the page last drew (or the wait began)
+    long pingSerial_ = 0;          // the ping out; 0 while none is
+    unsigned long pingsSent_ = 0;
+    bool pingAnswered_ = false;
     Window watched_ = None;
     bool focusMayHaveMoved_ = false;  // an event since the last check said so
     std::optional<std::pair<int, int>> configuredSize_;  // the watched window's size, when it changed last
@@ -343,7 +364,21 @@ void X11Desktop::Note(const XEvent& event) {
     case ConfigureNotify:
         if (event.xconfigure.window == watched_) configuredSize_.emplace(event.xconfigure.width, event.xconfigure.height);
         break;
+    case ClientMessage:
+        // A ping's answer: the client sends it back to the root.
+        if (pingSerial_ != 0 && event.xclient.message_type == wmProtocolsAtom_ && event.xclient.format == 32 &&
+            static_cast<Atom>(event.xclient.data.l[0]) == pingAtom_ && event.xclient.data.l[1] == pingSerial_) {
+            pingAnswered_ = true;
+            drawnAt_ = Clock::now();
+        }
+        break;
     default:
+        if (damage_ != 0 && event.type == damageEvent_ + XDamageNotify) {
+            // Reported once per new damage: taking it away lets the next drawing report again.
+            XDamageSubtract(display_, damage_, None, None);
+            drawnAt_ = Clock::now();
+            break;
+        }
         keys_.Notice(event);
         break;
     }
@@ -476,6 +511,7 @@ bool X11Desktop::Click(WindowId id, int x, int y) {
     Window child = None;
     if (!XTranslateCoordinates(display_, window, root_, x, y, &rootX, &rootY, &child) || trap.Check() != 0)
         return false;
+    if (!WaitUntilAtRest(window)) return false;
     XTestFakeMotionEvent(display_, DefaultScreen(display_), rootX, rootY, CurrentTime);
     XTestFakeButtonEvent(display_, 1, True, CurrentTime);
     XTestFakeButtonEvent(display_, 1, False, CurrentTime);
@@ -498,6 +534,69 @@ bool X11Desktop::Click(WindowId id, int x, int y) {
         if (Clock::now() >= until || !StillFocused(window)) return false;
         std::this_thread::sleep_for(kGrabPoll);
     }
+}
+
+// Whether the window's client answers _NET_WM_PING (ICCCM's WM_PROTOCOLS).
+bool X11Desktop::AnswersPing(Window window) {
+    Atom* protocols = nullptr;
+    int count = 0;
+    if (!XGetWMProtocols(display_, window, &protocols, &count)) return false;
+    const bool answers = std::find(protocols, protocols + count, pingAtom_) != protocols + count;
+    XFree(protocols);
+    return answers;
+}
+
+// The click sets where the walk starts, so it must land on the page where the
+// keys before it have left it: a browser scrolls smoothly, and one that lags
+// is still scrolling, or has not even read the keys, when the planned pause
+// is over. A ping through the browser's event queue comes back once it has
+// read the keys before it; the page is at rest once it has drawn nothing for
+// kRestQuiet after that. A page that never rests (an animation) is clicked at
+// the bound, as it was before this wait. False only when the focus left or
+// the window went.
+bool X11Desktop::WaitUntilAtRest(Window window) {
+    x11::ErrorTrap trap(display_);
+    const auto until = Clock::now() + kRestWait;
+    drawnAt_ = Clock::now();
+    if (damageEvent_ >= 0) damage_ = XDamageCreate(display_, window, XDamageReportNonEmpty);
+    pingAnswered_ = true;
+    if (AnswersPing(window)) {
+        XSelectInput(display_, root_, PropertyChangeMask | SubstructureNotifyMask);
+        pingSerial_ = static_cast<long>(++pingsSent_);
+        pingAnswered_ = false;
+        XEvent ping{};
+        ping.xclient.type = ClientMessage;
+        ping.xclient.window = window;
+        ping.xclient.message_type = wmProtocolsAtom_;
+        ping.xclient.format = 32;
+        ping.xclient.data.l[0] = static_cast<long>(pingAtom_);
+        ping.xclient.data.l[1] = pingSerial_;
+        ping.xclient.data.l[2] = static_cast<long>(window);
+        XSendEvent(display_, window, False, NoEventMask, &ping);
+    }
+    XFlush(display_);
+    bool focused = true;
+    for (;;) {
+        if (!StillFocused(window)) {
+            focused = false;
+            break;
+        }
+        const auto now = Clock::now();
+        const auto restAt = drawnAt_ + kRestQuiet;
+        if ((pingAnswered_ && now >= restAt) || now >= until) break;
+        WaitForEvents(pingAnswered_ ? std::min(restAt, until) : until);
+    }
+    if (damage_ != 0) XDamageDestroy(display_, damage_);
+    damage_ = 0;
+    if (pingSerial_ != 0) XSelectInput(display_, root_, PropertyChangeMask);
+    pingSerial_ = 0;
+    XSync(display_, False);
+    ReadEvents();  // late reports of the damage just destroyed are dropped
+    trap.Check();
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - (until - kRestWait));
+    const std::string note = "click after a wait for rest of " + std::to_string(waited.count()) + " ms";
+    clipboard_->Note(note.c_str());  // the measuring log, when it is on
+    return focused && !destroyed_;
 }
 
 bool X11Desktop::PauseWhileFocused(WindowId id, int ms) {
