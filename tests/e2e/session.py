@@ -261,7 +261,10 @@ class Session:
         os.chmod(self.tmp, 0o711)
         for directory, _, files in os.walk(home):
             for name in [directory] + [os.path.join(directory, f) for f in files]:
-                os.chown(name, UNPRIVILEGED, UNPRIVILEGED)
+                try:
+                    os.chown(name, UNPRIVILEGED, UNPRIVILEGED)
+                except FileNotFoundError:
+                    pass  # a running program's temporary file, renamed or removed since the walk saw it
         return ["setpriv", f"--reuid={UNPRIVILEGED}", f"--regid={UNPRIVILEGED}",
                 "--clear-groups"] + command
 
