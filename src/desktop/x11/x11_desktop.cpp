@@ -194,6 +194,7 @@ private:
         return std::find(atoms.begin(), atoms.end(), Intern(name)) != atoms.end();
     }
     void SendToRoot(Window window, Atom type, std::initializer_list<long> data);
+    void SendClientMessage(Window to, long mask, Window window, Atom type, std::initializer_list<long> data);
     bool IsAncestor(Window ancestor, Window window);
     // Asks the server where the focus is (no cached answer).
     bool QueryFocus(Window window);
@@ -248,13 +249,19 @@ private:
 
 // An EWMH request: a client message to the root, seen by the window manager.
 void X11Desktop::SendToRoot(Window window, Atom type, std::initializer_list<long> data) {
+    SendClientMessage(root_, SubstructureRedirectMask | SubstructureNotifyMask, window, type, data);
+}
+
+// A client message about window, with 32-bit data, sent to the window `to`.
+void X11Desktop::SendClientMessage(Window to, long mask, Window window, Atom type,
+                                   std::initializer_list<long> data) {
     XEvent event{};
     event.xclient.type = ClientMessage;
     event.xclient.window = window;
     event.xclient.message_type = type;
     event.xclient.format = 32;
     std::copy(data.begin(), data.end(), event.xclient.data.l);
-    XSendEvent(display_, root_, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XSendEvent(display_, to, False, mask, &event);
 }
 
 // True when ancestor is window or one of its ancestors below the root.
@@ -556,23 +563,17 @@ bool X11Desktop::AnswersPing(Window window) {
 // the window went.
 bool X11Desktop::WaitUntilAtRest(Window window) {
     x11::ErrorTrap trap(display_);
-    const auto until = Clock::now() + kRestWait;
-    drawnAt_ = Clock::now();
+    const auto start = Clock::now();
+    const auto until = start + kRestWait;
+    drawnAt_ = start;
     if (damageEvent_ >= 0) damage_ = XDamageCreate(display_, window, XDamageReportNonEmpty);
     pingAnswered_ = true;
     if (AnswersPing(window)) {
         XSelectInput(display_, root_, PropertyChangeMask | SubstructureNotifyMask);
         pingSerial_ = static_cast<long>(++pingsSent_);
         pingAnswered_ = false;
-        XEvent ping{};
-        ping.xclient.type = ClientMessage;
-        ping.xclient.window = window;
-        ping.xclient.message_type = wmProtocolsAtom_;
-        ping.xclient.format = 32;
-        ping.xclient.data.l[0] = static_cast<long>(pingAtom_);
-        ping.xclient.data.l[1] = pingSerial_;
-        ping.xclient.data.l[2] = static_cast<long>(window);
-        XSendEvent(display_, window, False, NoEventMask, &ping);
+        SendClientMessage(window, NoEventMask, window, wmProtocolsAtom_,
+                          {static_cast<long>(pingAtom_), pingSerial_, static_cast<long>(window)});
     }
     XFlush(display_);
     bool focused = true;
@@ -593,7 +594,7 @@ bool X11Desktop::WaitUntilAtRest(Window window) {
     XSync(display_, False);
     ReadEvents();  // late reports of the damage just destroyed are dropped
     trap.Check();
-    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - (until - kRestWait));
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
     const std::string note = "click after a wait for rest of " + std::to_string(waited.count()) + " ms";
     clipboard_->Note(note.c_str());  // the measuring log, when it is on
     return focused && !destroyed_;
