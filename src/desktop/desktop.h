@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -41,6 +42,24 @@ struct ClipboardRequest {
 enum class ShortcutLetters {
     ByPlace,
     ByLayout,
+};
+
+// What a control in another program's window holds, as the desktop's
+// accessibility interface reads it: the one member its kind has.
+struct ControlState {
+    std::optional<std::string> text{};  // a text field: its text, UTF-8
+    std::optional<bool> checked{};      // a check box: ticked or not
+    std::optional<int> selected{};      // a list: its selected option; a radio button's group: its checked button (from 0)
+
+    friend bool operator==(const ControlState&, const ControlState&) = default;
+};
+
+// A control noted during a run, by the caller's key, and what it held when read.
+struct NotedControl {
+    std::size_t key;
+    ControlState state;
+
+    friend bool operator==(const NotedControl&, const NotedControl&) = default;
 };
 
 // An application window and its whole title (UTF-8).
@@ -138,6 +157,22 @@ public:
     // undone at EndRun.
     virtual void BeginRun() {}
     virtual void EndRun() {}
+    // Reading back what a run set, where the desktop can see into the
+    // window's controls (an accessibility interface). WatchControls, after
+    // the window was found and before BeginRun: whether this run's controls
+    // can be noted and read; the defaults say no and note nothing.
+    // NoteFocusedControl: the control that has the focus in the window now,
+    // once the desktop has learnt of the last key's move (a bounded wait), is
+    // noted under key. ReadNotedControls, after the run: what each noted
+    // control holds, in the order noted; a control that could not be read is
+    // left out. The notes end with the read.
+    virtual bool WatchControls(WindowId window) {
+        (void)window;
+        return false;
+    }
+    virtual void NoteFocusedControl(std::size_t key) { (void)key; }
+    virtual std::vector<NotedControl> ReadNotedControls() { return {}; }
+
     // Told before BeginRun: how the next run's browser takes Control with a
     // letter. A desktop whose keys are the letters' own ignores it.
     virtual void UseShortcutLetters(ShortcutLetters letters) { (void)letters; }

@@ -33,6 +33,9 @@ public:
     void BeginRun() override { real_.BeginRun(); }
     void EndRun() override { real_.EndRun(); }
     void UseShortcutLetters(ShortcutLetters l) override { real_.UseShortcutLetters(l); }
+    bool WatchControls(WindowId w) override { return real_.WatchControls(w); }
+    void NoteFocusedControl(std::size_t key) override { real_.NoteFocusedControl(key); }
+    std::vector<NotedControl> ReadNotedControls() override { return real_.ReadNotedControls(); }
 
 protected:
     Desktop& real_;

@@ -157,11 +157,12 @@ Plan BuildTransferScript(const ListingValues& values, int d, StepStarts* steps) 
 
     for (std::size_t i = 0; i < kSteps.size(); ++i) {
         const Step& step = kSteps[i];
-        if (steps) steps->push_back({plan.size(), step.kind == StepKind::Closing ? kValueCount : step.value});
+        const std::size_t start = plan.size();
         if (i == 0)
             moves.FirstBackTab(step.backTab);
         else
             moves.BackTab(step.backTab);
+        if (steps) steps->push_back({start, step.kind == StepKind::Closing ? kValueCount : step.value, plan.size()});
 
         switch (step.kind) {
             case StepKind::Text: moves.PasteText(values.Text(step.value)); break;
@@ -198,7 +199,8 @@ Plan BuildTransferRun(const ListingValues& values, StepStarts* steps, Browser br
     StepStarts scriptSteps;
     Plan script = BuildTransferScript(values, d, &scriptSteps);
     if (steps)
-        for (const StepStart& step : scriptSteps) steps->push_back({plan.size() + step.action, step.value});
+        for (const StepStart& step : scriptSteps)
+            steps->push_back({plan.size() + step.action, step.value, plan.size() + step.setting});
     plan.insert(plan.end(), script.begin(), script.end());
     return plan;
 }

@@ -48,10 +48,12 @@ private:
 
 // Where one step of the script begins in its plan, and the listing value it
 // sets (kValueCount for the closing Page Ups), so that a run that stops can
-// tell at which field it stopped.
+// tell at which field it stopped; and where, its back-tab over, its field has
+// the focus and the step begins to set it.
 struct StepStart {
     std::size_t action;
     std::size_t value;
+    std::size_t setting = 0;
 
     friend bool operator==(const StepStart&, const StepStart&) = default;
 };

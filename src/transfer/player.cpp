@@ -15,9 +15,19 @@ class Player {
 public:
     Player(Desktop& desktop, WindowId window) : desktop_(desktop), window_(window) {}
 
+    // The fields to note: the step's listing value at the action where the
+    // step begins to set it.
+    void NoteFields(const StepStarts& steps) {
+        for (const StepStart& step : steps)
+            if (step.value < kValueCount) notes_.emplace_back(step.setting, step.value);
+    }
+
     PlayOutcome Play(const Plan& plan) {
         PlayOutcome outcome;
+        auto note = notes_.begin();
         for (std::size_t i = 0; i < plan.size(); ++i) {
+            for (; note != notes_.end() && note->first <= i; ++note)
+                if (note->first == i) desktop_.NoteFocusedControl(note->second);
             if (auto stop = PlayOne(plan[i], i, outcome)) {
                 outcome.result = *stop;
                 outcome.stoppedAt = i;
@@ -165,17 +175,17 @@ private:
     std::optional<std::size_t> pending_;      // the clipboard action whose text is on the clipboard
     std::optional<Clock::time_point> pastedAt_;  // its Ctrl+V
     int textReads_ = 0;  // how many times the page reads the text of one paste; 0 before it has read one
+    std::vector<std::pair<std::size_t, std::size_t>> notes_;  // (action, listing value), in plan order
 };
 
 }  // namespace
 
-PlayOutcome PlayPlan(const Plan& plan, Desktop& desktop, const ListingPage& page) {
-    desktop.UseShortcutLetters(ShortcutLettersOf(page.browser));
-    return PlayPlan(plan, desktop, page.window);
-}
+namespace {
 
-PlayOutcome PlayPlan(const Plan& plan, Desktop& desktop, WindowId window) {
+PlayOutcome Play(const Plan& plan, Desktop& desktop, WindowId window, const StepStarts* steps) {
     Player player(desktop, window);
+    const bool watching = steps && desktop.WatchControls(window);
+    if (watching) player.NoteFields(*steps);
     desktop.BeginRun();
     PlayOutcome outcome;
     try {
@@ -185,6 +195,11 @@ PlayOutcome PlayPlan(const Plan& plan, Desktop& desktop, WindowId window) {
         // that lost its window waits for no read.
         const bool focused = outcome.result != PlayResult::FocusLost && outcome.result != PlayResult::WindowClosed;
         player.SettlePaste(outcome, focused);
+        // A run that stopped leaves the page to the seller, unread.
+        if (watching && outcome.result == PlayResult::Completed) {
+            outcome.readings = desktop.ReadNotedControls();
+            outcome.controlsRead = true;
+        }
     } catch (...) {
         player.ReleaseHeld();
         desktop.EndRun();
@@ -192,6 +207,17 @@ PlayOutcome PlayPlan(const Plan& plan, Desktop& desktop, WindowId window) {
     }
     desktop.EndRun();
     return outcome;
+}
+
+}  // namespace
+
+PlayOutcome PlayPlan(const Plan& plan, Desktop& desktop, const ListingPage& page, const StepStarts* steps) {
+    desktop.UseShortcutLetters(ShortcutLettersOf(page.browser));
+    return Play(plan, desktop, page.window, steps);
+}
+
+PlayOutcome PlayPlan(const Plan& plan, Desktop& desktop, WindowId window) {
+    return Play(plan, desktop, window, nullptr);
 }
 
 }  // namespace listoria

@@ -8,6 +8,7 @@
 #include "desktop/desktop.h"
 #include "transfer/actions.h"
 #include "transfer/listing_page.h"
+#include "transfer/plan.h"
 
 namespace listoria {
 
@@ -23,6 +24,10 @@ struct PlayOutcome {
     PlayResult result = PlayResult::Completed;
     std::size_t stoppedAt = 0;          // the action the run stopped at; the plan's size when completed
     std::vector<std::size_t> unread;    // the clipboard actions whose text the page never read
+    // The page's fields read back after a run that played every action, by
+    // listing value, where the desktop could watch the page's controls.
+    bool controlsRead = false;
+    std::vector<NotedControl> readings;
 
     // Every action played and every pasted text read by the page.
     bool Delivered() const { return result == PlayResult::Completed && unread.empty(); }
@@ -73,7 +78,11 @@ inline constexpr std::chrono::milliseconds kReadBound{2000};
 // pressed and did not release is released before returning.
 PlayOutcome PlayPlan(const Plan& plan, Desktop& desktop, WindowId window);
 // The same into the listing page found in its browser: the desktop is told
-// how that browser takes the paste's Control with V.
-PlayOutcome PlayPlan(const Plan& plan, Desktop& desktop, const ListingPage& page);
+// how that browser takes the paste's Control with V. With the plan's steps,
+// where the desktop can watch the page's controls, the control that has the
+// focus as each step begins to set its field is noted under the step's
+// listing value, and read back once every action has been played.
+PlayOutcome PlayPlan(const Plan& plan, Desktop& desktop, const ListingPage& page,
+                     const StepStarts* steps = nullptr);
 
 }  // namespace listoria

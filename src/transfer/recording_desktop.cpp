@@ -1,6 +1,7 @@
 #include "transfer/recording_desktop.h"
 
 #include <algorithm>
+#include <span>
 
 namespace listoria {
 
@@ -139,6 +140,15 @@ bool RecordingDesktop::SetClipboardText(std::string_view utf8) {
     requests_.clear();
     for (const ScriptedRead& read : readsOnNewText) Schedule({now_ + read.after, std::nullopt, read});
     return true;
+}
+
+std::vector<NotedControl> RecordingDesktop::ReadNotedControls() {
+    ++controlReads_;
+    std::vector<NotedControl> read;
+    for (const auto& [key, played] : std::span(noted_).subspan(readUpTo_))
+        if (const auto state = controlStates.find(key); state != controlStates.end()) read.push_back({key, state->second});
+    readUpTo_ = noted_.size();  // the notes end with the read
+    return read;
 }
 
 }  // namespace listoria

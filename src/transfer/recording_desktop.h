@@ -57,6 +57,11 @@ public:
     // manager's. They count in pasted() for no paste.
     std::vector<ScriptedRead> readsOnNewText;
 
+    // Reading back: what WatchControls answers, and what each noted key's
+    // control holds when read (a key not here cannot be read).
+    bool watchesControls = false;
+    std::map<std::size_t, ControlState> controlStates;
+
     // Every call of the actions, in order, including refused and failed ones.
     const Plan& played() const { return played_; }
     // Keys whose last event was a down.
@@ -77,6 +82,10 @@ public:
     // pasted; nullopt while it has not read, or when its reads got different
     // texts (the clipboard changed in between).
     const std::vector<std::optional<std::string>>& pasted() const { return pasted_; }
+    // Each NoteFocusedControl's key with how many actions had been played
+    // then, in order; and how many times the noted controls were read.
+    const std::vector<std::pair<std::size_t, std::size_t>>& noted() const { return noted_; }
+    int controlReads() const { return controlReads_; }
     // The simulated time since the desktop was made.
     Clock::duration elapsed() const { return now_ - Clock::time_point{}; }
 
@@ -102,6 +111,12 @@ public:
     void BeginRun() override { ++beginRuns_; }
     void EndRun() override { ++endRuns_; }
     void UseShortcutLetters(ShortcutLetters letters) override { shortcutLetters_.push_back(letters); }
+    bool WatchControls(WindowId window) override {
+        (void)window;
+        return watchesControls;
+    }
+    void NoteFocusedControl(std::size_t key) override { noted_.emplace_back(key, played_.size()); }
+    std::vector<NotedControl> ReadNotedControls() override;
 
 private:
     struct Due {
@@ -135,6 +150,9 @@ private:
     int endRuns_ = 0;
     std::vector<ShortcutLetters> shortcutLetters_;
     std::vector<std::string> askedToType_;
+    std::vector<std::pair<std::size_t, std::size_t>> noted_;
+    std::size_t readUpTo_ = 0;  // the notes before this were read
+    int controlReads_ = 0;
 };
 
 // What the fake throws at a KeyFault::Throw.

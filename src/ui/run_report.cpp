@@ -1,5 +1,6 @@
 #include "ui/run_report.h"
 
+#include <algorithm>
 #include <string_view>
 #include <vector>
 
@@ -41,14 +42,29 @@ std::string Labels(const std::vector<std::size_t>& values) {
     return labels;
 }
 
-// The radio groups whose moves the run began to play.
-std::vector<std::size_t> RadioGroupsReached(const PlayOutcome& outcome, const StepStarts& steps) {
+// The radio groups whose moves the run began to play and the receipt did
+// not read back.
+std::vector<std::size_t> RadioGroupsReached(const PlayOutcome& outcome, const StepStarts& steps,
+                                            const Receipt* receipt) {
     std::vector<std::size_t> groups;
     for (const StepStart& step : steps)
         if (step.value < kValueCount && kValueTable.at(step.value).kind == ValueKind::Radio &&
-            step.action < outcome.stoppedAt)
+            step.action < outcome.stoppedAt &&
+            !(receipt && std::find(receipt->read.begin(), receipt->read.end(), step.value) != receipt->read.end()))
             groups.push_back(step.value);
     return groups;
+}
+
+// The text's first kHeldLength characters (code points), and an ellipsis
+// when there were more.
+constexpr std::size_t kHeldLength = 20;
+std::string Shortened(const std::string& text) {
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;  // inside a character
+        if (count++ == kHeldLength) return text.substr(0, i) + "…";
+    }
+    return text;
 }
 
 }  // namespace
@@ -61,11 +77,32 @@ std::string FieldLabel(std::size_t value) {
     return label;
 }
 
+std::string HeldText(std::size_t value, const ControlState& held) {
+    if (held.text) {
+        // Line breaks would split the report's lines.
+        std::string text = Shortened(*held.text);
+        for (char& c : text)
+            if (c == '\r' || c == '\n') c = ' ';
+        return text.empty() ? "空欄" : "「" + text + "」";
+    }
+    if (held.checked) return *held.checked ? "チェックあり" : "チェックなし";
+    if (held.selected) {
+        const auto& items = kValueTable.at(value).items;
+        const int index = *held.selected;
+        if (index >= 0 && static_cast<std::size_t>(index) < items.size())
+            return items[index].empty() ? "空欄" : "「" + std::string(items[index]) + "」";
+        if (index >= 0) return std::to_string(index + 1) + "番目の選択肢";
+        return "選択なし";
+    }
+    return "読み取れず";
+}
+
 std::string RunReport(const PlayOutcome& outcome, const Plan& plan, const StepStarts& steps,
-                      bool radioPairsUnsure) {
+                      bool radioPairsUnsure, const Receipt* receipt) {
     const std::vector<std::size_t> unsure =
-        radioPairsUnsure ? RadioGroupsReached(outcome, steps) : std::vector<std::size_t>{};
-    if (outcome.Delivered() && unsure.empty()) return {};
+        radioPairsUnsure ? RadioGroupsReached(outcome, steps, receipt) : std::vector<std::size_t>{};
+    const bool differing = receipt && !receipt->differing.empty();
+    if (outcome.Delivered() && unsure.empty() && !differing) return {};
     std::string report;
     if (outcome.Delivered()) {
         report = "転送は最後まで行いました。";
@@ -80,6 +117,12 @@ std::string RunReport(const PlayOutcome& outcome, const Plan& plan, const StepSt
     for (std::size_t index : outcome.unread)
         if (const auto value = ValueAt(steps, index); value && *value < kValueCount) unread.push_back(*value);
     if (!unread.empty()) report += std::string(kLineBreak) + "貼り付けられなかった項目：" + Labels(unread);
+    if (differing) {
+        report += std::string(kLineBreak) + "出品ページの内容が転送した内容と違う項目：";
+        for (const NotedControl& reading : receipt->differing)
+            report += std::string(kLineBreak) + "・" + FieldLabel(reading.key) + "（出品ページでは" +
+                      HeldText(reading.key, reading.state) + "）";
+    }
     if (!unsure.empty())
         report += std::string(kLineBreak) + "このブラウザーでは逆のボタンが選ばれていることがある項目：" + Labels(unsure);
     report += std::string(kLineBreak) + "出品ページの内容を確かめてから出品してください。";

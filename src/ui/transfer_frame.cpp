@@ -6,6 +6,7 @@
 #include "transfer/listing_page.h"
 #include "transfer/plan.h"
 #include "transfer/player.h"
+#include "transfer/receipt.h"
 #include "ui/run_lock.h"
 #include "ui/run_report.h"
 
@@ -42,9 +43,12 @@ void TransferListing(Form& form, Desktop* desktop, int& transferring, DesktopNot
             form.Inform(kListingPageNotFound);  // the flag stays 1 while the box is open
         } else {
             StepStarts steps;
-            const Plan plan = BuildTransferRun(form.Listing(), &steps, page->browser);
-            const std::string report = RunReport(PlayPlan(plan, *desktop, *page), plan, steps,
-                                                 EntersRadioPairsAtFirst(page->browser));
+            const ListingValues listing = form.Listing();
+            const Plan plan = BuildTransferRun(listing, &steps, page->browser);
+            const PlayOutcome outcome = PlayPlan(plan, *desktop, *page, &steps);
+            const Receipt receipt = CompareWithListing(listing, outcome.readings);
+            const std::string report = RunReport(outcome, plan, steps, EntersRadioPairsAtFirst(page->browser),
+                                                 outcome.controlsRead ? &receipt : nullptr);
             if (!report.empty()) form.Inform(report);
         }
     } catch (...) {

@@ -163,6 +163,65 @@ TEST(PlayPlan, TellsTheDesktopHowThePagesBrowserTakesControlWithALetter) {
     }
 }
 
+// Where the desktop can watch the page's controls, the control with the
+// focus is noted for every field as its step, the back-tab over, begins to
+// set it; after the run the notes are read once, in that order. The keys are
+// the same as without.
+TEST(ReadingBack, NotesEveryFieldAfterItsBackTabAndReadsThemAfterTheRun) {
+    const ListingValues values = FullListing();
+    StepStarts steps;
+    const Plan plan = BuildTransferRun(values, &steps, Browser::Chromium);
+    const ListingPage page{kPage, Browser::Chromium};
+    RecordingDesktop desktop;
+    desktop.watchesControls = true;
+    desktop.controlStates = {{ValueIndex("con1"), {.text = "値0"}}, {ValueIndex("con3"), {.checked = true}}};
+    const PlayOutcome outcome = PlayPlan(plan, desktop, page, &steps);
+
+    ASSERT_EQ(outcome.result, PlayResult::Completed);
+    EXPECT_EQ(desktop.played(), plan);
+    ASSERT_EQ(desktop.noted().size(), kValueCount - 1);  // every value but the speed
+    for (std::size_t i = 0; i < desktop.noted().size(); ++i) {
+        const auto [value, played] = desktop.noted()[i];
+        EXPECT_EQ(value, steps[i].value);
+        EXPECT_EQ(played, steps[i].setting) << value;
+        // The back-tab's Shift up and its pause are over; nothing of the step's setting was played.
+        EXPECT_EQ(plan[played - 2], Action::KeyUp(Key::Shift)) << value;
+        EXPECT_EQ(plan[played - 1].type, Action::Type::Pause) << value;
+    }
+    EXPECT_TRUE(outcome.controlsRead);
+    EXPECT_EQ(desktop.controlReads(), 1);
+    // In the order noted: the box's step comes before the title's.
+    EXPECT_EQ(outcome.readings, (std::vector<NotedControl>{{ValueIndex("con3"), {.checked = true}},
+                                                           {ValueIndex("con1"), {.text = "値0"}}}));
+}
+
+// Nothing is noted where the desktop cannot watch, or without the steps; a
+// run that stopped is not read back (the page is the seller's again).
+TEST(ReadingBack, OnlyWhereTheDesktopWatchesAndTheRunPlayedToTheEnd) {
+    const ListingValues values = FullListing();
+    StepStarts steps;
+    const Plan plan = BuildTransferRun(values, &steps, Browser::Chromium);
+    const ListingPage page{kPage, Browser::Chromium};
+
+    RecordingDesktop blind;
+    EXPECT_FALSE(PlayPlan(plan, blind, page, &steps).controlsRead);
+    EXPECT_TRUE(blind.noted().empty());
+
+    RecordingDesktop noSteps;
+    noSteps.watchesControls = true;
+    EXPECT_FALSE(PlayPlan(plan, noSteps, page).controlsRead);
+    EXPECT_TRUE(noSteps.noted().empty());
+
+    RecordingDesktop stopped;
+    stopped.watchesControls = true;
+    stopped.focusLostAfterKeys = 200;
+    const PlayOutcome outcome = PlayPlan(plan, stopped, page, &steps);
+    EXPECT_EQ(outcome.result, PlayResult::FocusLost);
+    EXPECT_FALSE(outcome.controlsRead);
+    EXPECT_FALSE(stopped.noted().empty());
+    EXPECT_EQ(stopped.controlReads(), 0);
+}
+
 TEST(PlayPlan, AMaximiseThatFailsDoesNotStopTheRun) {
     const Plan plan = SmallRun();
     RecordingDesktop desktop;

@@ -117,6 +117,51 @@ TEST(RunReport, NamesTheRadioPairsReachedWhenTheBrowserEntersThemElsewhere) {
     EXPECT_EQ(RunReport(stopped, f.plan, f.steps, true).find("逆のボタン"), std::string::npos);
 }
 
+// The fields read back after the run that hold something else are named with
+// what the page holds; the radio pairs the receipt read are no longer named
+// as unsure. A receipt with nothing differing keeps a delivered run silent.
+TEST(RunReport, NamesTheFieldsTheReceiptFoundOtherwise) {
+    Fixture f = MakeFixture();
+    PlayOutcome delivered;
+    delivered.stoppedAt = f.plan.size();
+    Receipt receipt{.read = {ValueIndex("con1"), ValueIndex("con15_2"), ValueIndex("con15")}};
+    EXPECT_EQ(RunReport(delivered, f.plan, f.steps, true, &receipt), "");  // both pairs read back, all as meant
+    receipt.differing = {{ValueIndex("con1"), {.text = "テスト"}},
+                         {ValueIndex("con15_2"), {.selected = 0}},
+                         {ValueIndex("con19"), {.selected = 0}}};
+    receipt.read.push_back(ValueIndex("con19"));
+    receipt.read.erase(receipt.read.begin() + 2);  // the second pair not read
+    EXPECT_EQ(RunReport(delivered, f.plan, f.steps, true, &receipt),
+              std::string("転送は最後まで行いました。\r\n"
+                          "出品ページの内容が転送した内容と違う項目：\r\n"
+                          "・タイトル（出品ページでは「テスト」）\r\n"
+                          "・落札者が送料負担／出品者が送料負担（出品ページでは「落札者が送料負担」）\r\n"
+                          "・出品地域（出品ページでは空欄）\r\n"
+                          "このブラウザーでは逆のボタンが選ばれていることがある項目：支払い終了時に発送／オークション終了時に発送") +
+                  kCheck);
+}
+
+TEST(HeldText, ShowsWhatTheFieldHoldsOnOneLine) {
+    const struct {
+        const char* value;
+        ControlState held;
+        std::string shown;
+    } cases[] = {
+        {"con1", {.text = "テスト出品"}, "「テスト出品」"},
+        {"con1", {.text = ""}, "空欄"},
+        {"con2", {.text = "一行目\r\n二行目"}, "「一行目  二行目」"},
+        {"con2", {.text = "あいうえおかきくけこさしすせそたちつてとな"}, "「あいうえおかきくけこさしすせそたちつてと…」"},
+        {"con3", {.checked = true}, "チェックあり"},
+        {"con3", {.checked = false}, "チェックなし"},
+        {"con25", {.selected = 1}, "「3」"},
+        {"con25", {.selected = 6}, "7番目の選択肢"},
+        {"con25", {.selected = -1}, "選択なし"},
+        {"con15", {.selected = 1}, "「オークション終了時に発送」"},
+        {"con3", {}, "読み取れず"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(HeldText(ValueIndex(c.value), c.held), c.shown) << c.value;
+}
+
 // Every field has a name the seller can find in the window.
 TEST(FieldLabel, EveryValueHasOne) {
     for (std::size_t value = 0; value < kValueCount; ++value) EXPECT_FALSE(FieldLabel(value).empty()) << value;

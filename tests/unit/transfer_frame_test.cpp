@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <future>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -143,6 +144,35 @@ TEST_F(TransferFrame, ARunIntoFirefoxNamesTheRadioPairsToCheck) {
         EXPECT_TRUE(desktop.played() == BuildTransferRun(form.listing, nullptr, browser.browser));
         EXPECT_EQ(form.shown, browser.shown);
     }
+}
+
+// Where the desktop reads the page back, a run whose fields all hold what it
+// meant ends silently, Firefox's radio pairs included once read; a field
+// that holds something else is named with what it holds.
+TEST_F(TransferFrame, TheReceiptNamesTheFieldsThatCameOutOtherwise) {
+    const std::string firefox = std::string(kListingPageName) + " \u2014 Mozilla Firefox";
+    const auto run = [&](std::map<std::size_t, ControlState> states) {
+        RecordingDesktop desktop;
+        desktop.windows = {{kPage, firefox}};
+        desktop.watchesControls = true;
+        desktop.controlStates = std::move(states);
+        form.shown.clear();
+        Run(&desktop);
+        EXPECT_EQ(desktop.controlReads(), 1);
+        return form.shown;
+    };
+    std::map<std::size_t, ControlState> asMeant = {{ValueIndex("con1"), {.text = "テスト出品"}},
+                                                   {ValueIndex("con15_2"), {.selected = 0}},
+                                                   {ValueIndex("con15"), {.selected = 0}},
+                                                   {ValueIndex("con3"), {.checked = false}}};
+    EXPECT_EQ(run(asMeant), Shown());
+    asMeant[ValueIndex("con3")] = {.checked = true};
+    asMeant[ValueIndex("con15")] = {.selected = 1};
+    EXPECT_EQ(run(asMeant), Shown{Info("転送は最後まで行いました。\r\n"
+                                       "出品ページの内容が転送した内容と違う項目：\r\n"
+                                       "・支払い終了時に発送／オークション終了時に発送（出品ページでは「オークション終了時に発送」）\r\n"
+                                       "・商品代引（出品ページではチェックあり）\r\n"
+                                       "出品ページの内容を確かめてから出品してください。")});
 }
 
 // The message box is open while the flag is still 1; nothing reaches the desktop.
