@@ -163,15 +163,19 @@ TEST(PlayPlan, TellsTheDesktopHowThePagesBrowserTakesControlWithALetter) {
     }
 }
 
+// The full listing's run into Chromium, with its steps.
+struct StepsRun {
+    StepStarts steps;
+    Plan plan = BuildTransferRun(FullListing(), &steps, Browser::Chromium);
+    ListingPage page{kPage, Browser::Chromium};
+};
+
 // Where the desktop can watch the page's controls, the control with the
 // focus is noted for every field as its step, the back-tab over, begins to
 // set it; after the run the notes are read once, in that order. The keys are
 // the same as without.
 TEST(ReadingBack, NotesEveryFieldAfterItsBackTabAndReadsThemAfterTheRun) {
-    const ListingValues values = FullListing();
-    StepStarts steps;
-    const Plan plan = BuildTransferRun(values, &steps, Browser::Chromium);
-    const ListingPage page{kPage, Browser::Chromium};
+    const auto [steps, plan, page] = StepsRun();
     RecordingDesktop desktop;
     desktop.watchesControls = true;
     desktop.controlStates = {{ValueIndex("con1"), {.text = "値0"}}, {ValueIndex("con3"), {.checked = true}}};
@@ -198,10 +202,7 @@ TEST(ReadingBack, NotesEveryFieldAfterItsBackTabAndReadsThemAfterTheRun) {
 // Nothing is noted where the desktop cannot watch, or without the steps; a
 // run that stopped is not read back (the page is the seller's again).
 TEST(ReadingBack, OnlyWhereTheDesktopWatchesAndTheRunPlayedToTheEnd) {
-    const ListingValues values = FullListing();
-    StepStarts steps;
-    const Plan plan = BuildTransferRun(values, &steps, Browser::Chromium);
-    const ListingPage page{kPage, Browser::Chromium};
+    const auto [steps, plan, page] = StepsRun();
 
     RecordingDesktop blind;
     EXPECT_FALSE(PlayPlan(plan, blind, page, &steps).controlsRead);
