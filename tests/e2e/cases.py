@@ -298,12 +298,16 @@ def not_found_case(s, args, near_miss):
             s.hands.wait_window(other_title, 10)
         else:
             time.sleep(0.5)  # the new title reaches the compositor
-        before = browser.size(), sees and s.hands.window_state(other_title)
     run = Run(s, args, listing.full_listing())
     # Without a page, only the X server's own record can see stray input.
     recorder = s.input_recorder(browser) if browser or s.x_route else None
     try:
         run.start_and_choose()
+        if browser:
+            # The other page as the program finds it at the press: a desktop
+            # places a new window on its own (GNOME maximises one nearly as
+            # big as the screen), late on a loaded machine.
+            before = browser.size(), sees and s.hands.window_state(other_title)
         if recorder:
             recorder.begin(before_press=True)
         run.press()
