@@ -26,8 +26,7 @@ public:
         PlayOutcome outcome;
         auto note = notes_.begin();
         for (std::size_t i = 0; i < plan.size(); ++i) {
-            for (; note != notes_.end() && note->first <= i; ++note)
-                if (note->first == i) desktop_.NoteFocusedControl(note->second);
+            for (; note != notes_.end() && note->first == i; ++note) desktop_.NoteFocusedControl(note->second);
             if (auto stop = PlayOne(plan[i], i, outcome)) {
                 outcome.result = *stop;
                 outcome.stoppedAt = i;
@@ -175,7 +174,7 @@ private:
     std::optional<std::size_t> pending_;      // the clipboard action whose text is on the clipboard
     std::optional<Clock::time_point> pastedAt_;  // its Ctrl+V
     int textReads_ = 0;  // how many times the page reads the text of one paste; 0 before it has read one
-    std::vector<std::pair<std::size_t, std::size_t>> notes_;  // (action, listing value), in plan order
+    std::vector<std::pair<std::size_t, std::size_t>> notes_;  // (action, listing value), in plan order, one per action
 };
 
 }  // namespace
