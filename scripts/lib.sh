@@ -28,7 +28,7 @@ ensure_packages() {
 }
 
 build_packages=(cmake make g++ pkg-config libgtest-dev qt6-base-dev libx11-dev libxtst-dev libxres-dev libxdamage-dev
-                libwayland-dev libwayland-bin libxkbcommon-dev libdbus-1-dev
+                libwayland-dev libwayland-bin libxkbcommon-dev libdbus-1-dev libatspi2.0-dev
                 fonts-ipafont-gothic scdoc)
 # The end-to-end desktops: window managers, sway with XWayland, headless KWin, keyboard maps,
 # a session bus, fcitx5 with Mozc and its GTK modules (Chromium loads one), and

@@ -5,7 +5,9 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "desktop/atspi/reading_desktop.h"
 #include "desktop/gnome/gnome_desktop.h"
 #include "desktop/kwin/kwin_desktop.h"
 #include "desktop/wayland/wayland_desktop.h"
@@ -46,7 +48,10 @@ DesktopNotice GnomeRefusalNotice(std::string_view executable) {
                                                        : DesktopNotice::GnomeProgramNotInstalled;
 }
 
-std::unique_ptr<Desktop> OpenDesktop(DesktopNotice* notice) {
+namespace {
+
+// The desktop that finds the window and types.
+std::unique_ptr<Desktop> OpenTypingDesktop(DesktopNotice* notice) {
     if (notice) *notice = DesktopNotice::Nothing;
     // The extension answers only inside GNOME Shell, whichever way this
     // program reaches the display.
@@ -69,6 +74,14 @@ std::unique_ptr<Desktop> OpenDesktop(DesktopNotice* notice) {
         }
     }
     return OpenX11Desktop();
+}
+
+}  // namespace
+
+std::unique_ptr<Desktop> OpenDesktop(DesktopNotice* notice) {
+    auto typing = OpenTypingDesktop(notice);
+    if (!typing) return nullptr;
+    return std::make_unique<atspi::ReadingDesktop>(std::move(typing));
 }
 
 }  // namespace listoria

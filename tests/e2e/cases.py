@@ -520,6 +520,45 @@ def never_read_case(s, args):
         page.close()
 
 
+RECEIPT_HEADING = "出品ページの内容が転送した内容と違う項目："
+REWRITTEN_FIELD, REWRITTEN_VALUE = "con20", "ページが書き換えた市"
+
+
+def receipt_case(s, args):
+    """Accessibility switched on, as a seller's yes leaves it: the program
+    reads the page's fields back after each run. A run whose fields hold what
+    it sent ends without a box; when the page's own script rewrites a field
+    after the run set it, the one box names that field with what the page
+    holds, and no other."""
+    s.switch_accessibility_on()
+    values = listing.full_listing()
+    browser = start_browser(s, args)
+    try:
+        _, run = transfer(s, args, browser, values, name="clean")
+        check_page(s, browser, values, run)
+        s.stop(run.program.proc)
+
+        browser.reload()
+        wait_until(lambda: browser.fields() == listing.PAGE_AT_START, 20, "the page did not start blank again")
+        browser.evaluate(f"window.rewriteOnLeave = {{field: '{REWRITTEN_FIELD}', value: '{REWRITTEN_VALUE}'}}")
+        _, run = transfer(s, args, browser, values, name="rewritten")
+        expected = dict(listing.expected_page(values, browser.enters_radio_pairs_at_first),
+                        **{REWRITTEN_FIELD: REWRITTEN_VALUE})
+        wrong = listing.differences(expected, browser.fields())
+        check(not wrong, "fields wrong on the page:\n  " + "\n  ".join(wrong))
+        s.hands.wait_window(APP_TITLE, 15, alive=run.program.alive)
+        state = {}
+        wait_until(lambda: state.update(s.program_state(run.program)) or state.get("box"), 15,
+                   "the box's text could not be read on the accessibility bus", run.program.alive)
+        box = state["box"]
+        print("the box after the rewritten page:", box.replace("\n", " / "))
+        lines = [line for line in box.splitlines() if line.startswith("・")]
+        check(RECEIPT_HEADING in box and len(lines) == 1 and f"（出品ページでは「{REWRITTEN_VALUE}」）" in lines[0],
+              f"the box does not name the rewritten field alone: {box!r}")
+        close_box(s, run.program)
+    finally:
+        browser.close()
+
 CASES = {
     "full": lambda s, a: transfer_case(s, a, listing.full_listing()),
     "mixed": lambda s, a: transfer_case(s, a, listing.mixed_listing()),
@@ -534,6 +573,7 @@ CASES = {
     "unset": lambda s, a: transfer_case(s, a, listing.unset_listing()),
     "stranger": stranger_case,
     "never_read": never_read_case,
+    "receipt": receipt_case,
 }
 
 

@@ -7,9 +7,10 @@ cases wait for it.
 Run in the session's environment (its session bus, on which
 at-spi-bus-launcher runs), with the program's process id:
 
-  program_state.py PID    prints {"answered": BOOL, "preset": NAME}: whether
-                          the program is on the bus yet, and the preset its
-                          list shows (null while none is chosen)
+  program_state.py PID    prints {"answered": BOOL, "preset": NAME, "box": TEXT}:
+                          whether the program is on the bus yet, the preset
+                          its list shows (null while none is chosen), and the
+                          texts of its message box (null while none is open)
 """
 import json
 import sys
@@ -41,6 +42,26 @@ def preset_list(application):
     return group and find(group, lambda n: n.get_role() == Atspi.Role.COMBO_BOX)
 
 
+def box_text(application):
+    """The texts of the program's message box, one per line, or None."""
+    for i in range(application.get_child_count()):
+        window = application.get_child_at_index(i)
+        if window is None or window.get_role() not in (Atspi.Role.ALERT, Atspi.Role.DIALOG):
+            continue
+        texts = []
+
+        def gather(node, depth=0):
+            if node.get_role() == Atspi.Role.LABEL and node.get_name():
+                texts.append(node.get_name())
+            for j in range(node.get_child_count() if depth < 8 else 0):
+                child = node.get_child_at_index(j)
+                if child:
+                    gather(child, depth + 1)
+        gather(window)
+        return "\n".join(texts)
+    return None
+
+
 def main(pid):
     desktop = Atspi.get_desktop(0)
     for i in range(desktop.get_child_count()):
@@ -50,10 +71,10 @@ def main(pid):
         combo = preset_list(application)
         # The list's name is the chosen preset's, or the group's while none is.
         shown = combo.get_name() if combo else None
-        print(json.dumps({"answered": True, "preset": None if shown == PRESET_GROUP else shown},
-                         ensure_ascii=False))
+        print(json.dumps({"answered": True, "preset": None if shown == PRESET_GROUP else shown,
+                          "box": box_text(application)}, ensure_ascii=False))
         return
-    print(json.dumps({"answered": False, "preset": None}))
+    print(json.dumps({"answered": False, "preset": None, "box": None}))
 
 
 if __name__ == "__main__":

@@ -51,6 +51,8 @@ CHROMIUM_WINDOW_X11 = ("full", "wrong_title", "soak")
 FOCUS_SOAKED = tuple("focus_soak" if case == "focus_lost" else case for case in EVERY)
 X11_ONLY = ("default", "unset", "stranger", "never_read")  # the X11 route's own fault cases
 KEYMAP_CASES = ("full", "mixed")
+# The page read back through the accessibility bus, on X11 and on Wayland.
+RECEIPT = ("receipt",)
 
 
 EXCLUSIVE_CASES = ("soak", "focus_soak", "focus_lost")
@@ -100,7 +102,7 @@ ROWS = {
     # the program and Chromium are X11 clients. A row's keyboard map is given
     # as setxkbmap arguments, and the group is the layout switched to before
     # the program starts (0 = the first).
-    "openbox_us": Row(x11("openbox", ("-layout", "us")), EVERY + ("focus_soak",) + X11_ONLY,
+    "openbox_us": Row(x11("openbox", ("-layout", "us")), EVERY + ("focus_soak",) + X11_ONLY + RECEIPT,
                       browsers={"chromium": CHROMIUM_WINDOW_X11, "firefox": FIREFOX_X11}),
     # No Latin letter anywhere in the map. Firefox takes Control only with a
     # key that types v as a paste: the program binds v to a spare key for the run.
@@ -125,7 +127,7 @@ ROWS = {
     # Wayland desktop); Chromium under sway's XWayland (the Wayland desktop
     # reaches it as one more toplevel, pastes included); and both as X11
     # clients of XWayland (the X11 desktop, as on GNOME or KDE with X11 clients).
-    "sway": Row(sway("wayland", "wayland"), FOCUS_SOAKED, ("wayland",), input_tool=True,
+    "sway": Row(sway("wayland", "wayland"), FOCUS_SOAKED + RECEIPT, ("wayland",), input_tool=True,
                 browsers={"firefox": FIREFOX_ELSEWHERE}),
     "sway_browser_xwayland": Row(sway("wayland", "x11"), ("full",), ("wayland",), input_tool=True),
     "sway_xwayland": Row(sway("x11", "x11"), KEYMAP_CASES, ("wayland",)),

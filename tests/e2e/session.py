@@ -39,6 +39,7 @@ The program is started by Program below, the browsers by browsers.py, with
 the session's environment.
 """
 
+import json
 import os
 import re
 import shutil
@@ -53,6 +54,7 @@ import xlib
 # The listing page's window as Internet Explorer titles it (the program still finds it).
 IE_PAGE_TITLE = "Yahoo!オークション：出品 - Microsoft Internet Explorer"
 PROGRAM_TITLE = "Listoria for Yahoo! Auction ver1.4 ( InternetExplorer専用 )"
+PROGRAM_STATE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "program_state.py")
 APP_TITLE = "listoria"  # message boxes carry the program file's name
 SCREEN = (1024, 768)
 UNPRIVILEGED = 65534  # nobody: for what refuses to run as root
@@ -98,6 +100,9 @@ class Session:
         self.tmp = tempfile.mkdtemp(prefix="listoria-e2e-")
         self._procs = []  # (name, Popen, log path)
         self.bus = None
+        self.accessibility_on = False
+        self.program_bus = None  # a bus of the program's own, where the session gives it one
+        self.accessibility_bus_up = False
         self.display = None  # the X server's display, if the session has one
         self.socket = None   # the Wayland socket's full path, if the session has one
         self.x = None        # an xlib.Display on it
@@ -173,6 +178,10 @@ class Session:
         env["XDG_CONFIG_HOME"] = os.path.join(env["HOME"], ".config")
         if self.bus:
             env["DBUS_SESSION_BUS_ADDRESS"] = self.bus
+        if self.accessibility_on:
+            # Settings in a file of the session's home: its bus starts no dconf
+            # service, and the switch lives in the settings (see below).
+            env["GSETTINGS_BACKEND"] = "keyfile"
         env.update(extra)
         return env
 
@@ -253,6 +262,43 @@ class Session:
                 raise RuntimeError("dbus-daemon did not start:\n" + self.log("dbus"))
             time.sleep(0.05)
         return self.log("dbus").splitlines()[0].strip()
+
+    def start_accessibility_bus(self, env):
+        """at-spi-bus-launcher on the session bus of env; returns once it answers."""
+        self.spawn("at-spi-bus-launcher", ["/usr/libexec/at-spi-bus-launcher"], env=env)
+        self.accessibility_bus_up = True
+        deadline = time.monotonic() + 20
+        while subprocess.run(["gdbus", "call", "--session", "--dest", "org.a11y.Bus", "--object-path",
+                              "/org/a11y/bus", "--method", "org.a11y.Bus.GetAddress"],
+                             env=env, capture_output=True).returncode != 0:
+            if time.monotonic() > deadline:
+                raise RuntimeError("the accessibility bus did not start:\n" + self.log("at-spi-bus-launcher"))
+            time.sleep(0.1)
+
+    def switch_accessibility_on(self):
+        """The accessibility bus on the session's bus (a new one where the
+        session had none), switched on as a seller's yes leaves it: the
+        browsers and the program started after this join it. The launcher
+        keeps the switch in the desktop's settings (toolkit-accessibility),
+        where Chromium looks for it at its start."""
+        self.accessibility_on = True
+        if not self.bus:
+            self.bus = self.program_bus or self.start_bus()
+        env = self.base_env()
+        if not self.accessibility_bus_up:
+            self.start_accessibility_bus(env)
+        subprocess.run(["gdbus", "call", "--session", "--dest", "org.a11y.Bus", "--object-path", "/org/a11y/bus",
+                        "--method", "org.freedesktop.DBus.Properties.Set", "org.a11y.Status", "IsEnabled",
+                        "<true>"], env=env, check=True, capture_output=True, timeout=10)
+
+    def program_state(self, program, timeout=30):
+        """What the program's window shows (program_state.py), asked through
+        the accessibility bus and so answered by the program's event loop."""
+        answer = subprocess.run([sys.executable, "-B", PROGRAM_STATE, str(program.proc.pid)],
+                                env=self.program_env(), capture_output=True, text=True, timeout=timeout)
+        if answer.returncode != 0:
+            raise RuntimeError("the program's state could not be read:\n" + answer.stderr)
+        return json.loads(answer.stdout)
 
     def unprivileged(self, command, home):
         """The command run as UNPRIVILEGED when we are root, owning its home."""

@@ -17,12 +17,10 @@ accessibility bus on it, and the hands ask it there (program_state.py).
 import json
 import os
 import subprocess
-import sys
 import time
 
 import session as sessions
 
-PROGRAM_STATE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "program_state.py")
 
 # Activation requests honoured, as GNOME and KDE honour a pager's.
 SWAY_CONFIG = """\
@@ -42,7 +40,6 @@ class SwaySession(sessions.Session):
         self.program_client, self.browser_client = program_client, browser_client
         self.x_route = program_client == "x11"
         self.ipc = None
-        self.program_bus = None
 
     def start(self):
         xwayland = "x11" in (self.program_client, self.browser_client)
@@ -57,15 +54,8 @@ class SwaySession(sessions.Session):
         """The program's session bus with at-spi-bus-launcher on it, up before
         the program starts (Qt looks for it at its start)."""
         self.program_bus = self.start_bus()
-        env = self.base_env(DBUS_SESSION_BUS_ADDRESS=self.program_bus)
-        self.spawn("at-spi-bus-launcher", ["/usr/libexec/at-spi-bus-launcher"], env=env)
-        deadline = time.monotonic() + 20
-        while subprocess.run(["gdbus", "call", "--session", "--dest", "org.a11y.Bus", "--object-path",
-                              "/org/a11y/bus", "--method", "org.a11y.Bus.GetAddress"],
-                             env=env, capture_output=True).returncode != 0:
-            if time.monotonic() > deadline:
-                raise RuntimeError("the accessibility bus did not start:\n" + self.log("at-spi-bus-launcher"))
-            time.sleep(0.1)
+        self.start_accessibility_bus(self.base_env(DBUS_SESSION_BUS_ADDRESS=self.program_bus,
+                                                   GSETTINGS_BACKEND="keyfile"))
 
     def program_env(self, **extra):
         env = super().program_env(**extra)
@@ -73,15 +63,6 @@ class SwaySession(sessions.Session):
             env.update(DBUS_SESSION_BUS_ADDRESS=self.program_bus, QT_ACCESSIBILITY="1",
                        QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
         return env
-
-    def program_state(self, program, timeout=30):
-        """What the program's window shows (program_state.py), asked through
-        the accessibility bus and so answered by the program's event loop."""
-        answer = subprocess.run([sys.executable, "-B", PROGRAM_STATE, str(program.proc.pid)],
-                                env=self.program_env(), capture_output=True, text=True, timeout=timeout)
-        if answer.returncode != 0:
-            raise RuntimeError("the program's state could not be read:\n" + answer.stderr)
-        return json.loads(answer.stdout)
 
     def make_hands(self):
         return sessions.XHands(self) if self.program_client == "x11" else SwayHands(self)
