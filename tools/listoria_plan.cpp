@@ -35,13 +35,28 @@ int wmain(int argc, wchar_t** argv) {
 int main(int argc, char** argv) {
 #endif
     std::optional<Browser> browser = Browser::InternetExplorer;
+    // Where the run sees which button of a radio pair has the focus, its
+    // keys start from there: the first (Firefox enters a pair that shows
+    // neither there) or the last (as planned).
+    std::optional<int> radioFocus;
+    bool usage = false;
     int file = 1;
-    if (argc == 4 && std::filesystem::path(argv[1]) == std::filesystem::path("--browser")) {
-        browser = BrowserNamed(argv[2]);
-        file = 3;
+    for (; file + 1 < argc; file += 2) {
+        const std::filesystem::path option(argv[file]), value(argv[file + 1]);
+        if (option == std::filesystem::path("--browser")) {
+            browser = BrowserNamed(value);
+            usage |= !browser;
+        } else if (option == std::filesystem::path("--radio-focus")) {
+            if (value == std::filesystem::path("first")) radioFocus = 0;
+            else if (value == std::filesystem::path("last")) radioFocus = 1;
+            else usage = true;
+        } else {
+            break;
+        }
     }
-    if (argc != file + 1 || !browser) {
-        std::cerr << "usage: listoria-plan [--browser ie|chromium|chrome|edge|firefox|app] PRESET_FILE\n";
+    if (argc != file + 1 || usage) {
+        std::cerr << "usage: listoria-plan [--browser ie|chromium|chrome|edge|firefox|app] "
+                     "[--radio-focus first|last] PRESET_FILE\n";
         return 2;
     }
     listoria::ListingValues values;
@@ -51,7 +66,10 @@ int main(int argc, char** argv) {
         std::cerr << error.what() << '\n';
         return 1;
     }
-    for (const listoria::Action& action : listoria::BuildTransferRun(values, nullptr, *browser))
+    listoria::StepStarts steps;
+    listoria::Plan plan = listoria::BuildTransferRun(values, &steps, *browser);
+    if (radioFocus) plan = listoria::WithRadioKeysFrom(plan, steps, *radioFocus);
+    for (const listoria::Action& action : plan)
         std::cout << listoria::FormatAction(action) << '\n';
     return std::cout.flush() ? 0 : 1;
 }

@@ -172,6 +172,12 @@ public:
     }
     virtual void NoteFocusedControl(std::size_t key) { (void)key; }
     virtual std::vector<NotedControl> ReadNotedControls() { return {}; }
+    // The place (from 0) in its group of the control noted under key, where
+    // it is one of a group (a radio button) and the desktop can tell.
+    virtual std::optional<int> NotedPlaceInGroup(std::size_t key) {
+        (void)key;
+        return std::nullopt;
+    }
 
     // Told before BeginRun: how the next run's browser takes Control with a
     // letter. A desktop whose keys are the letters' own ignores it.

@@ -36,6 +36,7 @@ public:
     bool WatchControls(WindowId w) override { return real_.WatchControls(w); }
     void NoteFocusedControl(std::size_t key) override { real_.NoteFocusedControl(key); }
     std::vector<NotedControl> ReadNotedControls() override { return real_.ReadNotedControls(); }
+    std::optional<int> NotedPlaceInGroup(std::size_t key) override { return real_.NotedPlaceInGroup(key); }
 
 protected:
     Desktop& real_;

@@ -63,6 +63,17 @@ void MoveWriter::WalkDown(int k, int pauseMs) {
 
 void MoveWriter::ToggleBox() { PressKey(Key::Space, d_); }
 
+void MoveWriter::SelectRadio(int wanted, int focused) {
+    PressKey(Key::Up, d_);
+    if (wanted == focused) PressKey(Key::Down, d_);
+}
+
+Plan RadioMoves(const RadioChoice& choice, int focused) {
+    Plan plan;
+    MoveWriter(plan, choice.pauseMs).SelectRadio(choice.wanted, focused);
+    return plan;
+}
+
 void MoveWriter::ClearField() {
     for (int i = 0; i < 8; ++i) PressKey(Key::Delete, d_);
 }
@@ -176,10 +187,12 @@ Plan BuildTransferScript(const ListingValues& values, int d, StepStarts* steps) 
                 moves.WalkUp(step.walk, pause(step.walkPace));
                 moves.WalkDown(values.Index(step.value), pause(step.downPace));
                 break;
-            case StepKind::Radio:
-                moves.PressKey(Key::Up, d);
-                if (values.Index(step.value) == 1) moves.PressKey(Key::Down, d);
+            case StepKind::Radio: {
+                const RadioChoice choice{values.Index(step.value) == 1 ? 1 : 0, d};
+                moves.SelectRadio(choice.wanted, kRadioPlannedFocus);
+                if (steps) steps->back().radio = choice;
                 break;
+            }
             case StepKind::City:
                 moves.ClearField();
                 moves.PasteText(values.Text(step.value));
@@ -200,9 +213,24 @@ Plan BuildTransferRun(const ListingValues& values, StepStarts* steps, Browser br
     Plan script = BuildTransferScript(values, d, &scriptSteps);
     if (steps)
         for (const StepStart& step : scriptSteps)
-            steps->push_back({plan.size() + step.action, step.value, plan.size() + step.setting});
+            steps->push_back({plan.size() + step.action, step.value, plan.size() + step.setting, step.radio});
     plan.insert(plan.end(), script.begin(), script.end());
     return plan;
+}
+
+Plan WithRadioKeysFrom(const Plan& plan, const StepStarts& steps, int focused) {
+    Plan played;
+    std::size_t from = 0;
+    for (const StepStart& step : steps) {
+        if (!step.radio) continue;
+        played.insert(played.end(), plan.begin() + static_cast<std::ptrdiff_t>(from),
+                      plan.begin() + static_cast<std::ptrdiff_t>(step.setting));
+        const Plan keys = RadioMoves(*step.radio, focused);
+        played.insert(played.end(), keys.begin(), keys.end());
+        from = step.setting + RadioMoves(*step.radio, kRadioPlannedFocus).size();
+    }
+    played.insert(played.end(), plan.begin() + static_cast<std::ptrdiff_t>(from), plan.end());
+    return played;
 }
 
 std::optional<std::size_t> ValueAt(const StepStarts& steps, std::size_t index) {

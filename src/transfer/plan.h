@@ -38,6 +38,7 @@ public:
     void WalkDown(int k, int pauseMs);
     void ToggleBox();
     void ClearField();
+    void SelectRadio(int wanted, int focused);
 
     int d() const { return d_; }
 
@@ -46,14 +47,38 @@ private:
     int d_;
 };
 
+// A radio pair's keys select the other button of the two from the one that
+// has the focus (an arrow moves and selects, wrapping either way), and come
+// back with the other arrow to select the focused one. The script plans them
+// from the button a back-tab focuses in Chromium in a pair that shows neither
+// (its last); Firefox focuses the first there, and either browser the checked
+// one of a pair that shows one.
+inline constexpr int kRadioPlannedFocus = 1;
+
+// A radio pair's step: the button it selects (0 or 1) and the pause after
+// each of its keys.
+struct RadioChoice {
+    int wanted;
+    int pauseMs;
+
+    friend bool operator==(const RadioChoice&, const RadioChoice&) = default;
+};
+
+// The keys (with their pauses) that select button wanted of a radio pair
+// whose button focused has the focus.
+Plan RadioMoves(const RadioChoice& choice, int focused);
+
 // Where one step of the script begins in its plan, and the listing value it
 // sets (kValueCount for the closing Page Ups), so that a run that stops can
 // tell at which field it stopped; and where, its back-tab over, its field has
-// the focus and the step begins to set it.
+// the focus and the step begins to set it. A radio pair's step says which
+// button it selects, so that a run that sees which button has the focus can
+// choose its keys from there.
 struct StepStart {
     std::size_t action;
     std::size_t value;
     std::size_t setting = 0;
+    std::optional<RadioChoice> radio{};
 
     friend bool operator==(const StepStart&, const StepStart&) = default;
 };
@@ -73,5 +98,9 @@ Plan BuildTransferRun(const ListingValues& values, StepStarts* steps = nullptr,
 // The listing value whose step holds the plan's action at index, or nullopt
 // for the preparation before the first step.
 std::optional<std::size_t> ValueAt(const StepStarts& steps, std::size_t index);
+// The run a plan makes where every radio pair's focused button is focused
+// (a page that shows its focus sets the pairs from there): each pair's keys
+// from that button in place of the planned ones.
+Plan WithRadioKeysFrom(const Plan& plan, const StepStarts& steps, int focused);
 
 }  // namespace listoria

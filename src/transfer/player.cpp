@@ -17,16 +17,30 @@ public:
 
     // The fields to note: the step's listing value at the action where the
     // step begins to set it.
+    // A radio pair's step, once its field is noted, chooses its keys from
+    // the button that has the focus.
     void NoteFields(const StepStarts& steps) {
         for (const StepStart& step : steps)
-            if (step.value < kValueCount) notes_.emplace_back(step.setting, step.value);
+            if (step.value < kValueCount) notes_.push_back({step.setting, step.value, step.radio});
     }
 
     PlayOutcome Play(const Plan& plan) {
         PlayOutcome outcome;
         auto note = notes_.begin();
         for (std::size_t i = 0; i < plan.size(); ++i) {
-            for (; note != notes_.end() && note->first == i; ++note) desktop_.NoteFocusedControl(note->second);
+            std::optional<std::size_t> skipTo;
+            for (; note != notes_.end() && note->action == i; ++note) {
+                desktop_.NoteFocusedControl(note->value);
+                if (note->radio) skipTo = PlayRadioFromFocus(*note, outcome);
+            }
+            if (skipTo && outcome.result != PlayResult::Completed) {
+                outcome.stoppedAt = i;
+                return outcome;
+            }
+            if (skipTo) {
+                i = *skipTo - 1;
+                continue;
+            }
             if (auto stop = PlayOne(plan[i], i, outcome)) {
                 outcome.result = *stop;
                 outcome.stoppedAt = i;
@@ -99,6 +113,28 @@ public:
     }
 
 private:
+    struct Note {
+        std::size_t action;  // where the step begins to set its field
+        std::size_t value;
+        std::optional<RadioChoice> radio;
+    };
+
+    // Where the desktop tells which button of the pair has the focus and it
+    // is not the one the plan's keys start from, plays the keys that select
+    // the wanted button from there in place of the plan's; returns the
+    // action after the plan's keys (the run's result set if it stopped), or
+    // nullopt to play the plan's own.
+    std::optional<std::size_t> PlayRadioFromFocus(const Note& note, PlayOutcome& outcome) {
+        const std::optional<int> focused = desktop_.NotedPlaceInGroup(note.value);
+        if (!focused || *focused == kRadioPlannedFocus || *focused < 0 || *focused > 1) return std::nullopt;
+        for (const Action& action : RadioMoves(*note.radio, *focused))
+            if (auto stop = PlayOne(action, note.action, outcome)) {
+                outcome.result = *stop;
+                break;
+            }
+        return note.action + RadioMoves(*note.radio, kRadioPlannedFocus).size();
+    }
+
     std::optional<PlayResult> PlayOne(const Action& action, std::size_t index, PlayOutcome& outcome) {
         switch (action.type) {
         case Action::Type::Activate:
@@ -174,7 +210,7 @@ private:
     std::optional<std::size_t> pending_;      // the clipboard action whose text is on the clipboard
     std::optional<Clock::time_point> pastedAt_;  // its Ctrl+V
     int textReads_ = 0;  // how many times the page reads the text of one paste; 0 before it has read one
-    std::vector<std::pair<std::size_t, std::size_t>> notes_;  // (action, listing value), in plan order, one per action
+    std::vector<Note> notes_;  // in plan order, one per action
 };
 
 }  // namespace

@@ -142,6 +142,13 @@ bool RecordingDesktop::SetClipboardText(std::string_view utf8) {
     return true;
 }
 
+std::optional<int> RecordingDesktop::NotedPlaceInGroup(std::size_t key) {
+    const bool noted = std::any_of(noted_.begin(), noted_.end(), [key](const auto& note) { return note.first == key; });
+    const auto place = placesInGroup.find(key);
+    if (!noted || place == placesInGroup.end()) return std::nullopt;
+    return place->second;
+}
+
 std::vector<NotedControl> RecordingDesktop::ReadNotedControls() {
     ++controlReads_;
     std::vector<NotedControl> read;

@@ -61,6 +61,7 @@ public:
     // control holds when read (a key not here cannot be read).
     bool watchesControls = false;
     std::map<std::size_t, ControlState> controlStates;
+    std::map<std::size_t, int> placesInGroup;  // what NotedPlaceInGroup answers for a noted key
 
     // Every call of the actions, in order, including refused and failed ones.
     const Plan& played() const { return played_; }
@@ -117,6 +118,7 @@ public:
     }
     void NoteFocusedControl(std::size_t key) override { noted_.emplace_back(key, played_.size()); }
     std::vector<NotedControl> ReadNotedControls() override;
+    std::optional<int> NotedPlaceInGroup(std::size_t key) override;
 
 private:
     struct Due {

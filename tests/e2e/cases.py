@@ -96,7 +96,7 @@ def wait_until(condition, timeout, what, alive=None):
 class Run:
     """One transfer: the preset, its plan, the program."""
 
-    def __init__(self, s, args, values, name="work", browser=None):
+    def __init__(self, s, args, values, name="work", browser=None, radio_focus=None):
         self.s, self.hands = s, s.hands
         self.workdir = os.path.join(s.tmp, name)
         os.makedirs(os.path.join(self.workdir, "list"))
@@ -105,6 +105,8 @@ class Run:
             f.write(listing.preset_bytes(values))
         # The run differs a little by the browser the page is in.
         into = ["--browser", browser.plan_name] if browser else []
+        # Where the run sees the radio pairs' focused buttons, their keys start there.
+        into += ["--radio-focus", radio_focus] if radio_focus else []
         self.plan = subprocess.run([args.plan_tool, *into, self.preset], check=True, capture_output=True,
                                    text=True).stdout.splitlines()
         self.planned_ms = sum(int(line.split()[1]) for line in self.plan
@@ -182,13 +184,13 @@ def start_browser(s, args, **kw):
     return browser
 
 
-def transfer(s, args, browser, values, name="work"):
+def transfer(s, args, browser, values, name="work", radio_focus=None):
     """One transfer of `values` into the page, pressed as a seller presses it;
     checks the input seen, that nothing is held and the input state, and
     returns the seconds from the press until the run ended, and the Run
     (its program still running)."""
     state_before = s.input_state()
-    run = Run(s, args, values, name, browser)
+    run = Run(s, args, values, name, browser, radio_focus)
     recorder = s.input_recorder(browser)
     try:
         run.start_and_choose()
@@ -526,25 +528,31 @@ REWRITTEN_FIELD, REWRITTEN_VALUE = "con20", "ページが書き換えた市"
 
 def receipt_case(s, args):
     """Accessibility switched on, as a seller's yes leaves it: the program
-    reads the page's fields back after each run. A run whose fields hold what
-    it sent ends without a box; when the page's own script rewrites a field
+    reads the page's fields back after each run, and sets the radio pairs
+    from the button that has the focus. A run whose fields hold what it sent
+    ends without a box; when the page's own script rewrites a field
     after the run set it, the one box names that field with what the page
     holds, and no other."""
     s.switch_accessibility_on()
     values = listing.full_listing()
     browser = start_browser(s, args)
+    # The radio pairs' keys start from the button the run sees focused: the
+    # pairs come out right in Firefox too.
+    expected = listing.expected_page(values)
+    radio_focus = "first" if browser.enters_radio_pairs_at_first else "last"
     try:
-        _, run = transfer(s, args, browser, values, name="clean")
-        check_page(s, browser, values, run)
+        _, run = transfer(s, args, browser, values, name="clean", radio_focus=radio_focus)
+        wrong = listing.differences(expected, browser.fields())
+        check(not wrong, "fields wrong on the page:\n  " + "\n  ".join(wrong))
+        time.sleep(1)  # room for a box
+        check(not s.hands.windows(APP_TITLE), "a message box followed a run whose fields are right")
         s.stop(run.program.proc)
 
         browser.reload()
         wait_until(lambda: browser.fields() == listing.PAGE_AT_START, 20, "the page did not start blank again")
         browser.evaluate(f"window.rewriteOnLeave = {{field: '{REWRITTEN_FIELD}', value: '{REWRITTEN_VALUE}'}}")
-        _, run = transfer(s, args, browser, values, name="rewritten")
-        expected = dict(listing.expected_page(values, browser.enters_radio_pairs_at_first),
-                        **{REWRITTEN_FIELD: REWRITTEN_VALUE})
-        wrong = listing.differences(expected, browser.fields())
+        _, run = transfer(s, args, browser, values, name="rewritten", radio_focus=radio_focus)
+        wrong = listing.differences(dict(expected, **{REWRITTEN_FIELD: REWRITTEN_VALUE}), browser.fields())
         check(not wrong, "fields wrong on the page:\n  " + "\n  ".join(wrong))
         s.hands.wait_window(APP_TITLE, 15, alive=run.program.alive)
         state = {}

@@ -25,6 +25,9 @@ import sys
 from typing import Callable, NamedTuple
 
 EVERY = ("full", "mixed", "no_page", "wrong_title", "focus_lost", "soak")
+# The page read back through the accessibility bus, on X11 and on Wayland;
+# in Firefox (X11) with its radio pairs set from the focused button.
+RECEIPT = ("receipt",)
 # Firefox: its window title against a near miss and without the page, its
 # keys (F6 and Control+V by layout), a lost focus, and its way of reading
 # pastes under load (twice per paste on X11, once on Wayland). Its mixed listing shows the radio pairs
@@ -33,7 +36,7 @@ EVERY = ("full", "mixed", "no_page", "wrong_title", "focus_lost", "soak")
 # titles on another keymap's row and on each Wayland desktop, the lost focus
 # on KWin and GNOME (not on sway: see focus_soak below), and the soak on GNOME
 # as well.
-FIREFOX_X11 = EVERY + ("caret",)
+FIREFOX_X11 = EVERY + ("caret",) + RECEIPT
 FIREFOX_ELSEWHERE = ("full", "mixed", "no_page", "wrong_title")
 # Chromium's ordinary window has the app window's keys and focus: its title
 # and the toolbar above the page are new, and under load it lags further
@@ -51,8 +54,6 @@ CHROMIUM_WINDOW_X11 = ("full", "wrong_title", "soak")
 FOCUS_SOAKED = tuple("focus_soak" if case == "focus_lost" else case for case in EVERY)
 X11_ONLY = ("default", "unset", "stranger", "never_read")  # the X11 route's own fault cases
 KEYMAP_CASES = ("full", "mixed")
-# The page read back through the accessibility bus, on X11 and on Wayland.
-RECEIPT = ("receipt",)
 
 
 EXCLUSIVE_CASES = ("soak", "focus_soak", "focus_lost")

@@ -255,6 +255,26 @@ TEST(Script, ListsAndRadios) {
     }
 }
 
+// An arrow selects the other button of a pair; back with the other arrow
+// selects the focused one. The script's keys start from the last button.
+TEST(Moves, ARadioPairsKeysFromEitherFocusedButton) {
+    struct Case {
+        int wanted, focused;
+        const char* keys;
+    };
+    for (const Case& c : {Case{0, 1, "U+ U- 100"}, Case{1, 1, "U+ U- 100 D+ D- 100"}, Case{1, 0, "U+ U- 100"},
+                          Case{0, 0, "U+ U- 100 D+ D- 100"}})
+        EXPECT_EQ(Compact(RadioMoves({c.wanted, 100}, c.focused)), c.keys) << c.wanted << " from " << c.focused;
+
+    ListingValues v;
+    v.SetIndex(ValueIndex("con15"), 1);
+    StepStarts steps;
+    BuildTransferScript(v, 100, &steps);
+    EXPECT_EQ(steps[22].radio, (RadioChoice{1, 100}));
+    EXPECT_EQ(steps[23].radio, (RadioChoice{0, 100}));  // con15_2 unset: the first button
+    EXPECT_FALSE(steps[21].radio);
+}
+
 TEST(Script, CityClearsEvenWhenEmpty) {
     ListingValues v;
     Plan city = Steps(BuildTransferScript(v, 100))[17];

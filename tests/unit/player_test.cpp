@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
+
 #include <ostream>
 #include <vector>
 
@@ -221,6 +224,48 @@ TEST(ReadingBack, OnlyWhereTheDesktopWatchesAndTheRunPlayedToTheEnd) {
     EXPECT_FALSE(outcome.controlsRead);
     EXPECT_FALSE(stopped.noted().empty());
     EXPECT_EQ(stopped.controlReads(), 0);
+}
+
+// Where the desktop tells which button of a radio pair has the focus, the
+// step's keys select the wanted button from there (Firefox focuses the first
+// button of a pair that shows neither); from the planned button, or where it
+// cannot tell, the plan's own keys.
+TEST(ReadingBack, ARadioPairsKeysStartFromTheButtonThatHasTheFocus) {
+    const auto [steps, plan, page] = StepsRun();
+    const Plan fromFirst = WithRadioKeysFrom(plan, steps, 0);
+    ASSERT_NE(fromFirst, plan);
+
+    for (const auto& [focused, played] : {std::pair{std::optional<int>(0), fromFirst},
+                                          std::pair{std::optional<int>(kRadioPlannedFocus), plan},
+                                          std::pair{std::optional<int>(), plan}}) {
+        RecordingDesktop desktop;
+        desktop.watchesControls = true;
+        for (const StepStart& step : steps)
+            if (step.radio && focused) desktop.placesInGroup[step.value] = *focused;
+        EXPECT_EQ(PlayPlan(plan, desktop, page, &steps).result, PlayResult::Completed);
+        EXPECT_EQ(desktop.played(), played) << focused.value_or(-1);
+        EXPECT_EQ(desktop.noted().size(), kValueCount - 1);
+    }
+}
+
+// A focus lost within a pair's own keys stops the run at that pair's step,
+// every key released.
+TEST(ReadingBack, AFocusLostWithinAPairsOwnKeysStopsAtThatStep) {
+    const auto [steps, plan, page] = StepsRun();
+    const auto pair = std::find_if(steps.begin(), steps.end(), [](const StepStart& s) { return s.radio.has_value(); });
+    ASSERT_NE(pair, steps.end());
+    RecordingDesktop desktop;
+    desktop.watchesControls = true;
+    desktop.placesInGroup[pair->value] = 0;
+    int keysBefore = 0;
+    for (std::size_t i = 0; i < pair->setting; ++i) keysBefore += plan[i].type == Action::Type::KeyEvent;
+    desktop.focusLostAfterKeys = keysBefore + 1;  // the pair's Up pressed, its release kept back
+
+    const PlayOutcome outcome = PlayPlan(plan, desktop, page, &steps);
+    EXPECT_EQ(outcome.result, PlayResult::FocusLost);
+    EXPECT_EQ(outcome.stoppedAt, pair->setting);
+    EXPECT_EQ(ValueAt(steps, outcome.stoppedAt), pair->value);
+    EXPECT_EQ(desktop.played().back(), Action::KeyUp(Key::Up));  // released on the way out
 }
 
 TEST(PlayPlan, AMaximiseThatFailsDoesNotStopTheRun) {

@@ -4,6 +4,7 @@
 #include <dbus/dbus.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -386,6 +387,17 @@ void PageReader::NoteFocused(std::size_t key) {
         std::this_thread::sleep_for(kPollStep);
     } while (Clock::now() < until);
     ++missedInARow_;
+}
+
+std::optional<int> PageReader::PlaceInGroup(std::size_t key) {
+    const auto note = std::find_if(notes_.rbegin(), notes_.rend(), [key](const Note& n) { return n.key == key; });
+    if (note == notes_.rend() || note->role != ATSPI_ROLE_RADIO_BUTTON) return std::nullopt;
+    const auto attributes = bus_->Attributes(note->control);
+    const auto place = attributes.find("posinset");
+    if (place == attributes.end()) return std::nullopt;
+    const int at = std::atoi(place->second.c_str());
+    if (at < 1) return std::nullopt;
+    return at - 1;
 }
 
 std::optional<ControlState> PageReader::ReadControl(const Note& note, std::optional<std::vector<ObjectRef>>& radios) {

@@ -43,6 +43,9 @@ public:
     // cannot be taken is left out; after two in a row the run's noting ends,
     // so that a page that does not publish its focus costs a run little.
     void NoteFocused(std::size_t key);
+    // The place (from 0) in its group of the control noted under key, where
+    // it is a radio button that says so.
+    std::optional<int> PlaceInGroup(std::size_t key);
     // What each noted control holds, in the order noted; a control that
     // cannot be read is left out. The notes end here.
     std::vector<NotedControl> Read();

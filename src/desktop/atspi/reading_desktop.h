@@ -21,6 +21,7 @@ public:
     bool WatchControls(WindowId window) override;
     void NoteFocusedControl(std::size_t key) override { reader_.NoteFocused(key); }
     std::vector<NotedControl> ReadNotedControls() override { return reader_.Read(); }
+    std::optional<int> NotedPlaceInGroup(std::size_t key) override { return reader_.PlaceInGroup(key); }
 
 private:
     std::unique_ptr<Desktop> typing_;
