@@ -179,6 +179,17 @@ public:
         return std::nullopt;
     }
 
+    // The desktop's switch for letting programs read other programs' windows
+    // (its accessibility interface): global to the seller's desktop and kept
+    // across logins. Browsers publish their pages only while it is on.
+    enum class ReadingSwitch { Missing, Off, On };
+    virtual ReadingSwitch PageReadingSwitch() { return ReadingSwitch::Missing; }
+    // Turns it on or off; false when the desktop has none or refused.
+    virtual bool SetPageReadingSwitch(bool on) {
+        (void)on;
+        return false;
+    }
+
     // Told before BeginRun: how the next run's browser takes Control with a
     // letter. A desktop whose keys are the letters' own ignores it.
     virtual void UseShortcutLetters(ShortcutLetters letters) { (void)letters; }

@@ -37,6 +37,8 @@ public:
     void NoteFocusedControl(std::size_t key) override { real_.NoteFocusedControl(key); }
     std::vector<NotedControl> ReadNotedControls() override { return real_.ReadNotedControls(); }
     std::optional<int> NotedPlaceInGroup(std::size_t key) override { return real_.NotedPlaceInGroup(key); }
+    ReadingSwitch PageReadingSwitch() override { return real_.PageReadingSwitch(); }
+    bool SetPageReadingSwitch(bool on) override { return real_.SetPageReadingSwitch(on); }
 
 protected:
     Desktop& real_;

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "desktop/atspi/reading_desktop.h"
+#include "desktop/atspi/reading_switch.h"
 #include "desktop/gnome/gnome_desktop.h"
 #include "desktop/kwin/kwin_desktop.h"
 #include "desktop/wayland/wayland_desktop.h"
@@ -83,5 +84,7 @@ std::unique_ptr<Desktop> OpenDesktop(DesktopNotice* notice) {
     if (!typing) return nullptr;
     return std::make_unique<atspi::ReadingDesktop>(std::move(typing));
 }
+
+bool SetPageReadingSwitch(bool on) { return atspi::SetAccessibilitySwitch(on); }
 
 }  // namespace listoria

@@ -40,4 +40,8 @@ DesktopNotice GnomeRefusalNotice(std::string_view executable);
 // GNOME session got the X11 desktop.
 std::unique_ptr<Desktop> OpenDesktop(DesktopNotice* notice = nullptr);
 
+// Turns the desktop's accessibility switch on or off outside a run (the
+// seller's own choice); false where the session has none.
+bool SetPageReadingSwitch(bool on);
+
 }  // namespace listoria

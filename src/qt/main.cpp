@@ -11,14 +11,34 @@
 #include <cstdio>
 #include <string_view>
 
+#include "desktop/open_desktop.h"
 #include "qt/main_window.h"
 #include "qt/message_boxes.h"
+#include "ui/page_checks.h"
 
 namespace {
 
 constexpr char kUsage[] =
     "usage: listoria [--data-dir]\n"
-    "  --data-dir  keep the presets in $XDG_DATA_HOME/listoria/list instead of ./list\n";
+    "       listoria --page-checks on|off\n"
+    "  --data-dir     keep the presets in $XDG_DATA_HOME/listoria/list instead of ./list\n"
+    "  --page-checks  check the page's fields after each transfer, or not: switches the\n"
+    "                 desktop's accessibility on or off (for every program, across logins)\n"
+    "                 and keeps the answer, so that the window does not ask\n";
+
+// --page-checks: the seller's answer kept and the desktop's switch set,
+// without a window.
+int SetPageChecks(bool on) {
+    const bool kept = listoria::ui::StorePageChecksAnswer(listoria::ui::PageChecksAnswerFile(), on);
+    const bool switched = listoria::SetPageReadingSwitch(on);
+    if (!kept) std::fputs("listoria: the answer could not be kept in the settings folder\n", stderr);
+    if (!switched) std::fputs("listoria: this session has no accessibility switch (at-spi-bus-launcher)\n", stderr);
+    if (kept && switched)
+        std::fputs(on ? "page checks on: Firefox at once, Chromium and Chrome from their next start\n"
+                      : "page checks off\n",
+                   stdout);
+    return kept && switched ? 0 : 1;
+}
 
 // Moves into $XDG_DATA_HOME/listoria, making it first when missing.
 bool EnterDataFolder() {
@@ -35,6 +55,12 @@ int main(int argc, char* argv[]) {
     if (argc == 2 && std::string_view(argv[1]) == "--help") {  // answered without a display
         std::fputs(kUsage, stdout);
         return 0;
+    }
+    if (argc == 3 && std::string_view(argv[1]) == "--page-checks") {  // also without a display
+        const std::string_view answer = argv[2];
+        if (answer == "on" || answer == "off") return SetPageChecks(answer == "on");
+        std::fputs(kUsage, stderr);
+        return 2;
     }
     QApplication app(argc, argv);  // takes Qt's own options (-platform, ...) out of argv
     QApplication::setFont(ListoriaFont());  // message boxes too

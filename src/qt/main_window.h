@@ -16,6 +16,7 @@
 #include "listing/listing_values.h"
 #include "qt/message_boxes.h"
 #include "qt/transfer_worker.h"
+#include "ui/page_checks.h"
 #include "ui/form.h"
 
 class QComboBox;
@@ -56,6 +57,7 @@ public:
     void SetDesktop(std::unique_ptr<listoria::Desktop> desktop);
     // What opening it left to tell the seller; None once taken.
     listoria::DesktopNotice TakeDesktopNotice() { return std::exchange(desktopNotice_, listoria::DesktopNotice::Nothing); }
+    listoria::ui::PageChecks& pageChecks() { return pageChecks_; }
 
     // Runs one event handler inside the one catch: an error escaping it is
     // shown in the error box and the window goes on.
@@ -87,6 +89,7 @@ private:
     std::unique_ptr<Prompter> prompter_;
     std::unique_ptr<listoria::Desktop> desktop_;
     listoria::DesktopNotice desktopNotice_ = listoria::DesktopNotice::Nothing;
+    listoria::ui::PageChecks pageChecks_;
     QComboBox* now = nullptr;
     QLineEdit* settei_name = nullptr;
     bool presetsListed_ = false;

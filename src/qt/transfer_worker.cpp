@@ -31,5 +31,5 @@ void TMyThread::run() {
 
 void TMyThread::TransferListing() {
     listoria::Desktop* desktop = form_.desktop();
-    listoria::ui::TransferListing(form_, desktop, form_.transferring, form_.TakeDesktopNotice());
+    listoria::ui::TransferListing(form_, desktop, form_.transferring, form_.TakeDesktopNotice(), &form_.pageChecks());
 }

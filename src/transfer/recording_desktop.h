@@ -62,6 +62,7 @@ public:
     bool watchesControls = false;
     std::map<std::size_t, ControlState> controlStates;
     std::map<std::size_t, int> placesInGroup;  // what NotedPlaceInGroup answers for a noted key
+    ReadingSwitch readingSwitch = ReadingSwitch::Missing;  // set by SetPageReadingSwitch where not Missing
 
     // Every call of the actions, in order, including refused and failed ones.
     const Plan& played() const { return played_; }
@@ -119,6 +120,12 @@ public:
     void NoteFocusedControl(std::size_t key) override { noted_.emplace_back(key, played_.size()); }
     std::vector<NotedControl> ReadNotedControls() override;
     std::optional<int> NotedPlaceInGroup(std::size_t key) override;
+    ReadingSwitch PageReadingSwitch() override { return readingSwitch; }
+    bool SetPageReadingSwitch(bool on) override {
+        if (readingSwitch == ReadingSwitch::Missing) return false;
+        readingSwitch = on ? ReadingSwitch::On : ReadingSwitch::Off;
+        return true;
+    }
 
 private:
     struct Due {

@@ -7,6 +7,7 @@
 #include "transfer/plan.h"
 #include "transfer/player.h"
 #include "transfer/receipt.h"
+#include "ui/page_checks.h"
 #include "ui/run_lock.h"
 #include "ui/run_report.h"
 
@@ -23,7 +24,8 @@ std::string_view DesktopNoticeText(DesktopNotice notice) {
     return {};
 }
 
-void TransferListing(Form& form, Desktop* desktop, int& transferring, DesktopNotice notice) noexcept {
+void TransferListing(Form& form, Desktop* desktop, int& transferring, DesktopNotice notice,
+                     PageChecks* checks) noexcept {
     transferring = 1;
     try {
         if (const std::string_view text = DesktopNoticeText(notice); !text.empty()) form.Inform(text);
@@ -42,13 +44,17 @@ void TransferListing(Form& form, Desktop* desktop, int& transferring, DesktopNot
         if (!page) {
             form.Inform(kListingPageNotFound);  // the flag stays 1 while the box is open
         } else {
+            if (checks) OfferPageChecks(form, *desktop, *checks);
             StepStarts steps;
             const ListingValues listing = form.Listing();
             const Plan plan = BuildTransferRun(listing, &steps, page->browser);
             const PlayOutcome outcome = PlayPlan(plan, *desktop, *page, &steps);
             const Receipt receipt = CompareWithListing(listing, outcome.readings);
-            const std::string report = RunReport(outcome, plan, steps, EntersRadioPairsAtFirst(page->browser),
-                                                 outcome.controlsRead ? &receipt : nullptr);
+            std::string report = RunReport(outcome, plan, steps, EntersRadioPairsAtFirst(page->browser),
+                                           outcome.controlsRead ? &receipt : nullptr);
+            if (const std::string_view unchecked = checks ? UncheckedNotice(*desktop, outcome, *checks) : "";
+                !unchecked.empty())
+                report += (report.empty() ? "" : "\r\n\r\n") + std::string(unchecked);
             if (!report.empty()) form.Inform(report);
         }
     } catch (...) {

@@ -7,6 +7,7 @@
 #include "desktop/desktop.h"
 #include "desktop/open_desktop.h"
 #include "ui/form.h"
+#include "ui/page_checks.h"
 
 namespace listoria::ui {
 
@@ -79,8 +80,11 @@ std::string_view DesktopNoticeText(DesktopNotice notice);
 // not deliver every field; while another window of the program transfers,
 // says so and does nothing else. `transferring` is back at 0 when it returns,
 // however the run ended; nothing escapes. A notice from opening the desktop
-// is shown first (the flag already 1 while its box is open).
+// is shown first (the flag already 1 while its box is open). With checks
+// (what this program start knows of the page checks), the seller is offered
+// the checks before the run where the desktop's switch is off, and told once
+// when a run's page could not be read.
 void TransferListing(Form& form, Desktop* desktop, int& transferring,
-                     DesktopNotice notice = DesktopNotice::Nothing) noexcept;
+                     DesktopNotice notice = DesktopNotice::Nothing, PageChecks* checks = nullptr) noexcept;
 
 }  // namespace listoria::ui

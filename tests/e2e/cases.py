@@ -533,7 +533,7 @@ def receipt_case(s, args):
     ends without a box; when the page's own script rewrites a field
     after the run set it, the one box names that field with what the page
     holds, and no other."""
-    s.switch_accessibility_on()
+    s.start_accessibility()
     values = listing.full_listing()
     browser = start_browser(s, args)
     # The radio pairs' keys start from the button the run sees focused: the
@@ -567,6 +567,45 @@ def receipt_case(s, args):
     finally:
         browser.close()
 
+
+def page_checks_case(s, args):
+    """The desktop's accessibility switch off, as on most desktops: the first
+    press asks the seller, before anything is typed, whether to check the page
+    after each run. A yes turns the switch on and is kept. Firefox joins the
+    bus at once: its run is read back, its radio pairs set from the focused
+    button, and no box follows. Chromium, started before the switch, joins
+    only at its next start: its run plays as ever and the one box after it
+    says that the page could not be checked."""
+    s.start_accessibility(switched_on=False)
+    values = listing.full_listing()
+    browser = start_browser(s, args)
+    try:
+        run = Run(s, args, values, "asked", browser)
+        run.start_and_choose()
+        run.press()
+        question = s.hands.wait_window(APP_TITLE, 15, alive=run.program.alive)
+        time.sleep(0.5)
+        check(not browser.has_focus(), "the page got the focus before the seller answered")
+        s.hands.activate(question)
+        s.hands.tap("Return", 0.5)  # はい, the default button
+        wait_until(browser.has_focus, 15, "the listing page did not get the focus", run.program.alive)
+        s.hands.run_started(run.program, 15)
+        s.hands.wait_run_end(run.program, run.run_timeout())
+        # Chromium's planned radio keys are right for it; Firefox's come from the focus.
+        wrong = listing.differences(listing.expected_page(values), browser.fields())
+        check(not wrong, "fields wrong on the page:\n  " + "\n  ".join(wrong))
+        if browser.process_name != "chromium":  # Firefox: on the bus since the yes
+            time.sleep(1)  # room for a box
+            check(not s.hands.windows(APP_TITLE), "a box followed a run whose page was read")
+        else:
+            close_box(s, run.program)
+            print("one box followed the run: the page could not be checked")
+        check(s.accessibility_switched_on(), "the yes did not turn the desktop's switch on")
+        with open(os.path.join(s.tmp, "home", ".config", "listoria", "page-checks")) as f:
+            check(f.read().strip() == "on", "the yes was not kept")
+    finally:
+        browser.close()
+
 CASES = {
     "full": lambda s, a: transfer_case(s, a, listing.full_listing()),
     "mixed": lambda s, a: transfer_case(s, a, listing.mixed_listing()),
@@ -582,6 +621,7 @@ CASES = {
     "stranger": stranger_case,
     "never_read": never_read_case,
     "receipt": receipt_case,
+    "page_checks": page_checks_case,
 }
 
 

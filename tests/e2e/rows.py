@@ -26,8 +26,10 @@ from typing import Callable, NamedTuple
 
 EVERY = ("full", "mixed", "no_page", "wrong_title", "focus_lost", "soak")
 # The page read back through the accessibility bus, on X11 and on Wayland;
-# in Firefox (X11) with its radio pairs set from the focused button.
+# in Firefox (X11) with its radio pairs set from the focused button. The
+# seller asked to switch it on, in both browsers on X11.
 RECEIPT = ("receipt",)
+PAGE_CHECKS = ("page_checks",)
 # Firefox: its window title against a near miss and without the page, its
 # keys (F6 and Control+V by layout), a lost focus, and its way of reading
 # pastes under load (twice per paste on X11, once on Wayland). Its mixed listing shows the radio pairs
@@ -36,7 +38,7 @@ RECEIPT = ("receipt",)
 # titles on another keymap's row and on each Wayland desktop, the lost focus
 # on KWin and GNOME (not on sway: see focus_soak below), and the soak on GNOME
 # as well.
-FIREFOX_X11 = EVERY + ("caret",) + RECEIPT
+FIREFOX_X11 = EVERY + ("caret",) + RECEIPT + PAGE_CHECKS
 FIREFOX_ELSEWHERE = ("full", "mixed", "no_page", "wrong_title")
 # Chromium's ordinary window has the app window's keys and focus: its title
 # and the toolbar above the page are new, and under load it lags further
@@ -103,7 +105,7 @@ ROWS = {
     # the program and Chromium are X11 clients. A row's keyboard map is given
     # as setxkbmap arguments, and the group is the layout switched to before
     # the program starts (0 = the first).
-    "openbox_us": Row(x11("openbox", ("-layout", "us")), EVERY + ("focus_soak",) + X11_ONLY + RECEIPT,
+    "openbox_us": Row(x11("openbox", ("-layout", "us")), EVERY + ("focus_soak",) + X11_ONLY + RECEIPT + PAGE_CHECKS,
                       browsers={"chromium": CHROMIUM_WINDOW_X11, "firefox": FIREFOX_X11}),
     # No Latin letter anywhere in the map. Firefox takes Control only with a
     # key that types v as a paste: the program binds v to a spare key for the run.

@@ -100,7 +100,7 @@ class Session:
         self.tmp = tempfile.mkdtemp(prefix="listoria-e2e-")
         self._procs = []  # (name, Popen, log path)
         self.bus = None
-        self.accessibility_on = False
+        self.settings_in_home = False  # the desktop's settings in a file of the session's home
         self.program_bus = None  # a bus of the program's own, where the session gives it one
         self.accessibility_bus_up = False
         self.display = None  # the X server's display, if the session has one
@@ -178,7 +178,7 @@ class Session:
         env["XDG_CONFIG_HOME"] = os.path.join(env["HOME"], ".config")
         if self.bus:
             env["DBUS_SESSION_BUS_ADDRESS"] = self.bus
-        if self.accessibility_on:
+        if self.settings_in_home:
             # Settings in a file of the session's home: its bus starts no dconf
             # service, and the switch lives in the settings (see below).
             env["GSETTINGS_BACKEND"] = "keyfile"
@@ -275,21 +275,29 @@ class Session:
                 raise RuntimeError("the accessibility bus did not start:\n" + self.log("at-spi-bus-launcher"))
             time.sleep(0.1)
 
-    def switch_accessibility_on(self):
+    def start_accessibility(self, switched_on=True):
         """The accessibility bus on the session's bus (a new one where the
-        session had none), switched on as a seller's yes leaves it: the
-        browsers and the program started after this join it. The launcher
-        keeps the switch in the desktop's settings (toolkit-accessibility),
-        where Chromium looks for it at its start."""
-        self.accessibility_on = True
+        session had none), switched on as a seller's yes leaves it (or off,
+        for the program to ask): browsers started while it is on join it.
+        The launcher keeps the switch in the desktop's settings
+        (toolkit-accessibility), where Chromium looks for it at its start."""
+        self.settings_in_home = True
         if not self.bus:
             self.bus = self.program_bus or self.start_bus()
         env = self.base_env()
         if not self.accessibility_bus_up:
             self.start_accessibility_bus(env)
-        subprocess.run(["gdbus", "call", "--session", "--dest", "org.a11y.Bus", "--object-path", "/org/a11y/bus",
-                        "--method", "org.freedesktop.DBus.Properties.Set", "org.a11y.Status", "IsEnabled",
-                        "<true>"], env=env, check=True, capture_output=True, timeout=10)
+        if switched_on:
+            subprocess.run(["gdbus", "call", "--session", "--dest", "org.a11y.Bus", "--object-path",
+                            "/org/a11y/bus", "--method", "org.freedesktop.DBus.Properties.Set", "org.a11y.Status",
+                            "IsEnabled", "<true>"], env=env, check=True, capture_output=True, timeout=10)
+
+    def accessibility_switched_on(self):
+        answer = subprocess.run(["gdbus", "call", "--session", "--dest", "org.a11y.Bus", "--object-path",
+                                 "/org/a11y/bus", "--method", "org.freedesktop.DBus.Properties.Get",
+                                 "org.a11y.Status", "IsEnabled"], env=self.base_env(), check=True,
+                                capture_output=True, text=True, timeout=10)
+        return "true" in answer.stdout
 
     def program_state(self, program, timeout=30):
         """What the program's window shows (program_state.py), asked through

@@ -341,36 +341,55 @@ PageReader::PageReader() : bus_(std::make_unique<Bus>()) { dbus_threads_init_def
 
 PageReader::~PageReader() = default;
 
-bool PageReader::Watch(const std::string& title) {
-    frame_.reset();
-    notes_.clear();
-    lastNoted_.reset();
-    missedInARow_ = 0;
-    if (!bus_->Open()) return false;
+std::optional<ObjectRef> PageReader::FindWindow(const std::string& title) {
     const ObjectRef registry{"org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root"};
     const auto self = static_cast<std::uint32_t>(getpid());
     for (const ObjectRef& application : bus_->Children(registry)) {
         if (bus_->ProcessOf(application.bus) == self) continue;
-        for (const ObjectRef& window : bus_->Children(application)) {
-            if (bus_->Name(window) != title) continue;
-            // Asking the window for anything makes Chromium publish its page.
-            bus_->Attributes(window);
-            const auto until = Clock::now() + kPageWait;
-            do {
-                for (const ObjectRef& document : bus_->Matches(window, {}, {ATSPI_ROLE_DOCUMENT_WEB}))
-                    if (!bus_->Matches(document, {}, kFormRoles, 1).empty()) {
-                        frame_ = window;
-                        return true;
-                    }
-                std::this_thread::sleep_for(50ms);
-            } while (Clock::now() < until);
-            return false;
-        }
+        for (const ObjectRef& window : bus_->Children(application))
+            if (bus_->Name(window) == title) return window;
     }
+    return std::nullopt;
+}
+
+bool PageReader::Watch(const std::string& title) {
+    frame_.reset();
+    pendingTitle_.reset();
+    notes_.clear();
+    lastNoted_.reset();
+    missedInARow_ = 0;
+    const bool newcomers = std::exchange(expectNewcomers_, false);
+    if (!bus_->Open()) return false;
+    if (FindPage(title, false)) return true;
+    // Firefox joins the bus once its window is active again: the page is
+    // looked for once the run has brought it forward, at the first note.
+    if (newcomers) pendingTitle_ = title;
+    return newcomers;
+}
+
+bool PageReader::FindPage(const std::string& title, bool awaitWindow) {
+    const auto until = Clock::now() + kPageWait;
+    std::optional<ObjectRef> window = FindWindow(title);
+    while (!window && awaitWindow && Clock::now() < until) {
+        std::this_thread::sleep_for(100ms);
+        window = FindWindow(title);
+    }
+    if (!window) return false;
+    // Asking the window for anything makes Chromium publish its page.
+    bus_->Attributes(*window);
+    do {
+        for (const ObjectRef& document : bus_->Matches(*window, {}, {ATSPI_ROLE_DOCUMENT_WEB}))
+            if (!bus_->Matches(document, {}, kFormRoles, 1).empty()) {
+                frame_ = *window;
+                return true;
+            }
+        std::this_thread::sleep_for(50ms);
+    } while (Clock::now() < until);
     return false;
 }
 
 void PageReader::NoteFocused(std::size_t key) {
+    if (const auto title = std::exchange(pendingTitle_, std::nullopt)) FindPage(*title, true);
     if (!frame_ || missedInARow_ >= kMissesThatEndNoting) return;
     const auto until = Clock::now() + kFocusWait;
     do {
@@ -464,6 +483,7 @@ std::vector<NotedControl> PageReader::Read() {
     notes_.clear();
     lastNoted_.reset();
     frame_.reset();
+    pendingTitle_.reset();
     return readings;
 }
 

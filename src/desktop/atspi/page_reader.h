@@ -35,8 +35,13 @@ public:
     // (bounded) until its page's controls are on the bus: Chromium publishes
     // a page only once a client asked its window for something. False when
     // there is no accessibility bus, no such window on it or no page in it;
-    // the notes of the last run are dropped either way.
+    // the notes of the last run are dropped either way. Right after the
+    // switch was turned on, a window not on the bus yet is looked for again
+    // at the first note (true until then).
     bool Watch(const std::string& title);
+    // The switch was just turned on: a browser that joins the bus now
+    // (Firefox, once its window is active) is waited for in the next run.
+    void ExpectNewcomers() { expectNewcomers_ = true; }
     // Notes the control that has the focus in the watched window under key,
     // once the focus has moved off the control noted last (a bounded wait:
     // the browser publishes a move a little after the key). A note that
@@ -58,6 +63,9 @@ private:
     };
     struct Bus;
 
+    std::optional<ObjectRef> FindWindow(const std::string& title);
+    // The window's page, waited for (bounded); awaitWindow: the window too.
+    bool FindPage(const std::string& title, bool awaitWindow);
     std::optional<ControlState> ReadControl(const Note& note, std::optional<std::vector<ObjectRef>>& radios);
 
     std::unique_ptr<Bus> bus_;
@@ -65,6 +73,8 @@ private:
     std::vector<Note> notes_;
     std::optional<ObjectRef> lastNoted_;
     int missedInARow_ = 0;
+    bool expectNewcomers_ = false;
+    std::optional<std::string> pendingTitle_;
 };
 
 }  // namespace listoria::atspi

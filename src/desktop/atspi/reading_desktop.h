@@ -22,6 +22,8 @@ public:
     void NoteFocusedControl(std::size_t key) override { reader_.NoteFocused(key); }
     std::vector<NotedControl> ReadNotedControls() override { return reader_.Read(); }
     std::optional<int> NotedPlaceInGroup(std::size_t key) override { return reader_.PlaceInGroup(key); }
+    ReadingSwitch PageReadingSwitch() override;
+    bool SetPageReadingSwitch(bool on) override;
 
 private:
     std::unique_ptr<Desktop> typing_;
