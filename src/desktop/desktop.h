@@ -54,6 +54,10 @@ struct ControlState {
     friend bool operator==(const ControlState&, const ControlState&) = default;
 };
 
+// The kinds of control a run's steps set; a control is noted only once the
+// focus is on one of the kind its step sets.
+enum class ControlKind { Text, CheckBox, List, RadioButton };
+
 // A control noted during a run, by the caller's key, and what it held when read.
 struct NotedControl {
     std::size_t key;
@@ -162,15 +166,18 @@ public:
     // the window was found and before BeginRun: whether this run's controls
     // can be noted and read; the defaults say no and note nothing.
     // NoteFocusedControl: the control that has the focus in the window now,
-    // once the desktop has learnt of the last key's move (a bounded wait), is
-    // noted under key. ReadNotedControls, after the run: what each noted
+    // once the desktop has learnt of the last key's move onto a control of
+    // that kind (a bounded wait), is noted under key. ReadNotedControls, after the run: what each noted
     // control holds, in the order noted; a control that could not be read is
     // left out. The notes end with the read.
     virtual bool WatchControls(WindowId window) {
         (void)window;
         return false;
     }
-    virtual void NoteFocusedControl(std::size_t key) { (void)key; }
+    virtual void NoteFocusedControl(std::size_t key, ControlKind kind) {
+        (void)key;
+        (void)kind;
+    }
     virtual std::vector<NotedControl> ReadNotedControls() { return {}; }
     // The place (from 0) in its group of the control noted under key, where
     // it is one of a group (a radio button) and the desktop can tell.

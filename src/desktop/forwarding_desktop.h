@@ -34,7 +34,7 @@ public:
     void EndRun() override { real_.EndRun(); }
     void UseShortcutLetters(ShortcutLetters l) override { real_.UseShortcutLetters(l); }
     bool WatchControls(WindowId w) override { return real_.WatchControls(w); }
-    void NoteFocusedControl(std::size_t key) override { real_.NoteFocusedControl(key); }
+    void NoteFocusedControl(std::size_t key, ControlKind kind) override { real_.NoteFocusedControl(key, kind); }
     std::vector<NotedControl> ReadNotedControls() override { return real_.ReadNotedControls(); }
     std::optional<int> NotedPlaceInGroup(std::size_t key) override { return real_.NotedPlaceInGroup(key); }
     ReadingSwitch PageReadingSwitch() override { return real_.PageReadingSwitch(); }

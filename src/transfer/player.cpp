@@ -8,6 +8,18 @@ namespace listoria {
 
 namespace {
 
+// The kind of control that holds a listing value on the page.
+ControlKind KindOf(std::size_t value) {
+    switch (kValueTable[value].kind) {
+    case ValueKind::Text:
+    case ValueKind::MultiLineText: return ControlKind::Text;
+    case ValueKind::Flag: return ControlKind::CheckBox;
+    case ValueKind::Choice: return ControlKind::List;
+    case ValueKind::Radio: return ControlKind::RadioButton;
+    }
+    return ControlKind::Text;
+}
+
 // Plays one plan and remembers which keys it holds down, so that every way out
 // of the run (a stop, a failure, an exception) can let go of them, and which
 // pasted text the page has still to read.
@@ -30,7 +42,7 @@ public:
         for (std::size_t i = 0; i < plan.size(); ++i) {
             std::optional<std::size_t> skipTo;
             for (; note != notes_.end() && note->action == i; ++note) {
-                desktop_.NoteFocusedControl(note->value);
+                desktop_.NoteFocusedControl(note->value, KindOf(note->value));
                 if (note->radio) skipTo = PlayRadioFromFocus(*note, outcome);
             }
             if (skipTo && outcome.result != PlayResult::Completed) {

@@ -88,6 +88,7 @@ public:
     // then, in order; and how many times the noted controls were read.
     const std::vector<std::pair<std::size_t, std::size_t>>& noted() const { return noted_; }
     int controlReads() const { return controlReads_; }
+    const std::vector<ControlKind>& notedKinds() const { return notedKinds_; }
     // The simulated time since the desktop was made.
     Clock::duration elapsed() const { return now_ - Clock::time_point{}; }
 
@@ -117,7 +118,10 @@ public:
         (void)window;
         return watchesControls;
     }
-    void NoteFocusedControl(std::size_t key) override { noted_.emplace_back(key, played_.size()); }
+    void NoteFocusedControl(std::size_t key, ControlKind kind) override {
+        noted_.emplace_back(key, played_.size());
+        notedKinds_.push_back(kind);
+    }
     std::vector<NotedControl> ReadNotedControls() override;
     std::optional<int> NotedPlaceInGroup(std::size_t key) override;
     ReadingSwitch PageReadingSwitch() override { return readingSwitch; }
@@ -162,6 +166,7 @@ private:
     std::vector<std::pair<std::size_t, std::size_t>> noted_;
     std::size_t readUpTo_ = 0;  // the notes before this were read
     int controlReads_ = 0;
+    std::vector<ControlKind> notedKinds_;
 };
 
 // What the fake throws at a KeyFault::Throw.

@@ -45,7 +45,7 @@ TEST_F(ReadingDesktopTest, KeysGoThroughTheTypingDesktopsOwnCheckAndSend) {
 
 TEST_F(ReadingDesktopTest, WithoutAnAccessibilityBusARunIsNotWatchedAndReadsNothing) {
     EXPECT_FALSE(desktop_->WatchControls(7));
-    desktop_->NoteFocusedControl(0);
+    desktop_->NoteFocusedControl(0, ControlKind::Text);
     EXPECT_TRUE(desktop_->ReadNotedControls().empty());
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <optional>
 
 #include <ostream>
@@ -194,6 +195,18 @@ TEST(ReadingBack, NotesEveryFieldAfterItsBackTabAndReadsThemAfterTheRun) {
         // The back-tab's Shift up and its pause are over; nothing of the step's setting was played.
         EXPECT_EQ(plan[played - 2], Action::KeyUp(Key::Shift)) << value;
         EXPECT_EQ(plan[played - 1].type, Action::Type::Pause) << value;
+    }
+    // Each note waits for a control of its field's kind.
+    const std::map<std::size_t, ControlKind> kinds{{ValueIndex("con1"), ControlKind::Text},
+                                                   {ValueIndex("con2"), ControlKind::Text},
+                                                   {ValueIndex("con3"), ControlKind::CheckBox},
+                                                   {ValueIndex("con19"), ControlKind::List},
+                                                   {ValueIndex("con15"), ControlKind::RadioButton}};
+    ASSERT_EQ(desktop.notedKinds().size(), desktop.noted().size());
+    for (std::size_t i = 0; i < desktop.noted().size(); ++i) {
+        if (const auto kind = kinds.find(desktop.noted()[i].first); kind != kinds.end()) {
+            EXPECT_EQ(desktop.notedKinds()[i], kind->second) << kind->first;
+        }
     }
     EXPECT_TRUE(outcome.controlsRead);
     EXPECT_EQ(desktop.controlReads(), 1);

@@ -33,22 +33,20 @@ constexpr int kMissesThatEndNoting = 2;
 constexpr const char* kAccessible = "org.a11y.atspi.Accessible";
 constexpr const char* kNullPath = "/org/a11y/atspi/null";
 
-// The form controls a run's steps set, by their role on the bus.
-bool IsFormControl(unsigned role) {
-    switch (role) {
-    case ATSPI_ROLE_CHECK_BOX:
-    case ATSPI_ROLE_TOGGLE_BUTTON:
-    case ATSPI_ROLE_RADIO_BUTTON:
-    case ATSPI_ROLE_COMBO_BOX:
-    case ATSPI_ROLE_LIST_BOX:
-    case ATSPI_ROLE_ENTRY:
-    case ATSPI_ROLE_TEXT:
-    case ATSPI_ROLE_PASSWORD_TEXT:
-    case ATSPI_ROLE_SPIN_BUTTON:
-        return true;
-    default:
-        return false;
+// The roles a browser gives each kind of form control on the bus.
+bool IsOfKind(unsigned role, ControlKind kind) {
+    switch (kind) {
+    case ControlKind::Text:
+        return role == ATSPI_ROLE_ENTRY || role == ATSPI_ROLE_TEXT || role == ATSPI_ROLE_PASSWORD_TEXT ||
+               role == ATSPI_ROLE_SPIN_BUTTON;
+    case ControlKind::CheckBox:
+        return role == ATSPI_ROLE_CHECK_BOX || role == ATSPI_ROLE_TOGGLE_BUTTON;
+    case ControlKind::List:
+        return role == ATSPI_ROLE_COMBO_BOX || role == ATSPI_ROLE_LIST_BOX;
+    case ControlKind::RadioButton:
+        return role == ATSPI_ROLE_RADIO_BUTTON;
     }
+    return false;
 }
 
 class Reply {
@@ -388,7 +386,7 @@ bool PageReader::FindPage(const std::string& title, bool awaitWindow) {
     return false;
 }
 
-void PageReader::NoteFocused(std::size_t key) {
+void PageReader::NoteFocused(std::size_t key, ControlKind kind) {
     if (const auto title = std::exchange(pendingTitle_, std::nullopt)) FindPage(*title, true);
     if (!frame_ || missedInARow_ >= kMissesThatEndNoting) return;
     const auto until = Clock::now() + kFocusWait;
@@ -396,7 +394,7 @@ void PageReader::NoteFocused(std::size_t key) {
         const std::vector<ObjectRef> focused = bus_->Matches(*frame_, {ATSPI_STATE_FOCUSED}, {});
         if (!focused.empty() && focused.back() != lastNoted_) {
             const auto role = bus_->Role(focused.back());
-            if (role && IsFormControl(*role)) {
+            if (role && IsOfKind(*role, kind)) {
                 notes_.push_back({key, focused.back(), *role});
                 lastNoted_ = focused.back();
                 missedInARow_ = 0;

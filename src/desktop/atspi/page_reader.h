@@ -43,11 +43,12 @@ public:
     // (Firefox, once its window is active) is waited for in the next run.
     void ExpectNewcomers() { expectNewcomers_ = true; }
     // Notes the control that has the focus in the watched window under key,
-    // once the focus has moved off the control noted last (a bounded wait:
+    // once the focus has moved off the control noted last onto one of the
+    // kind (not one a back-tab passes on its way; a bounded wait:
     // the browser publishes a move a little after the key). A note that
     // cannot be taken is left out; after two in a row the run's noting ends,
     // so that a page that does not publish its focus costs a run little.
-    void NoteFocused(std::size_t key);
+    void NoteFocused(std::size_t key, ControlKind kind);
     // The place (from 0) in its group of the control noted under key, where
     // it is a radio button that says so.
     std::optional<int> PlaceInGroup(std::size_t key);

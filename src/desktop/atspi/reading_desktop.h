@@ -19,7 +19,7 @@ public:
         return real_.SendKeyWhileFocused(window, key, down);
     }
     bool WatchControls(WindowId window) override;
-    void NoteFocusedControl(std::size_t key) override { reader_.NoteFocused(key); }
+    void NoteFocusedControl(std::size_t key, ControlKind kind) override { reader_.NoteFocused(key, kind); }
     std::vector<NotedControl> ReadNotedControls() override { return reader_.Read(); }
     std::optional<int> NotedPlaceInGroup(std::size_t key) override { return reader_.PlaceInGroup(key); }
     ReadingSwitch PageReadingSwitch() override;
