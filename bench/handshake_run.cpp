@@ -24,6 +24,7 @@
 #include "desktop/forwarding_desktop.h"
 #include "desktop/wayland/wayland_desktop.h"
 #include "desktop/x11/x11_desktop.h"
+#include "play_result_name.h"
 #include "presets/preset_file.h"
 #include "transfer/listing_page.h"
 #include "transfer/plan.h"
@@ -66,17 +67,6 @@ public:
     }
 };
 
-const char* Name(PlayResult result) {
-    switch (result) {
-    case PlayResult::Completed: return "completed";
-    case PlayResult::FocusLost: return "focus-lost";
-    case PlayResult::WindowClosed: return "window-closed";
-    case PlayResult::ClipboardFailed: return "clipboard-failed";
-    case PlayResult::DesktopFailed: return "desktop-failed";
-    }
-    return "?";
-}
-
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 }  // namespace
@@ -114,7 +104,7 @@ int main(int argc, char** argv) {
         const auto end = Clock::now();
         std::printf("run=%.1f planned=%lld keys=%.1f keysplanned=%lld waited=%.1f texts=%d unread=%zu result=%s\n",
                     Ms(end - start), planned, Ms(end - timed.firstKey.value_or(start)), keysPlanned,
-                    Ms(timed.waited), texts, outcome.unread.size(), Name(outcome.result));
+                    Ms(timed.waited), texts, outcome.unread.size(), bench::PlayResultName(outcome.result));
         return outcome.Delivered() ? 0 : 1;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "%s\n", error.what());

@@ -23,6 +23,7 @@
 #include "desktop/forwarding_desktop.h"
 #include "desktop/wayland/wayland_desktop.h"
 #include "desktop/x11/x11_desktop.h"
+#include "play_result_name.h"
 #include "presets/preset_file.h"
 #include "transfer/listing_page.h"
 #include "transfer/plan.h"
@@ -61,17 +62,6 @@ public:
     std::vector<double> notes, radios;
 };
 
-const char* Name(PlayResult result) {
-    switch (result) {
-    case PlayResult::Completed: return "completed";
-    case PlayResult::FocusLost: return "focus-lost";
-    case PlayResult::WindowClosed: return "window-closed";
-    case PlayResult::ClipboardFailed: return "clipboard-failed";
-    case PlayResult::DesktopFailed: return "desktop-failed";
-    }
-    return "?";
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -109,7 +99,7 @@ int main(int argc, char** argv) {
                     "differing=%zu result=%s\n",
                     Ms(timed.watch), notes.size(), notes.empty() ? 0.0 : notes[notes.size() / 2],
                     notes.empty() ? 0.0 : notes.back(), radios.empty() ? "-" : radios.c_str(), Ms(timed.read),
-                    outcome.readings.size(), receipt.differing.size(), Name(outcome.result));
+                    outcome.readings.size(), receipt.differing.size(), bench::PlayResultName(outcome.result));
         return outcome.result == PlayResult::Completed ? 0 : 1;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "%s\n", error.what());
