@@ -577,6 +577,7 @@ def page_checks_case(s, args):
     only at its next start: its run plays as ever and the one box after it
     says that the page could not be checked."""
     s.start_accessibility(switched_on=False)
+    s.page_checks_unanswered = True
     values = listing.full_listing()
     browser = start_browser(s, args)
     try:

@@ -101,6 +101,7 @@ class Session:
         self._procs = []  # (name, Popen, log path)
         self.bus = None
         self.settings_in_home = False  # the desktop's settings in a file of the session's home
+        self.page_checks_unanswered = False  # the program asks about the page checks (else it was told no)
         self.program_bus = None  # a bus of the program's own, where the session gives it one
         self.accessibility_bus_up = False
         self.display = None  # the X server's display, if the session has one
@@ -647,6 +648,14 @@ class Program:
                                   # Killed at the end, it never gets to a leak check anyway.
                                   ASAN_OPTIONS=":".join(filter(None, [os.environ.get("ASAN_OPTIONS"),
                                                                       "detect_leaks=0"])))
+        if not session.page_checks_unanswered:
+            # A seller who said no to the page checks: where the session's
+            # accessibility switch is off, the program asks nothing.
+            answer = os.path.join(env["XDG_CONFIG_HOME"], "listoria", "page-checks")
+            if not os.path.exists(answer):
+                os.makedirs(os.path.dirname(answer), exist_ok=True)
+                with open(answer, "w") as f:
+                    f.write("off\n")
         self.proc = session.spawn("listoria", [path], cwd=workdir, env=env)
         self.window = session.hands.wait_window(PROGRAM_TITLE, timeout, alive=self.alive)
 
