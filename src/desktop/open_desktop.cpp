@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "desktop/atspi/reading_desktop.h"
-#include "desktop/atspi/reading_switch.h"
+#include "desktop/atspi/bus_launcher.h"
 #include "desktop/gnome/gnome_desktop.h"
 #include "desktop/kwin/kwin_desktop.h"
 #include "desktop/wayland/wayland_desktop.h"

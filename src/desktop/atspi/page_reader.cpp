@@ -13,6 +13,8 @@
 #include <thread>
 #include <utility>
 
+#include "desktop/atspi/bus_launcher.h"
+
 namespace listoria::atspi {
 
 namespace {
@@ -123,33 +125,6 @@ struct PageReader::Bus {
         dbus_connection_unref(connection);
     }
 
-    // The bus's address: where a session sets it (AT_SPI_BUS_ADDRESS), else
-    // the session bus's org.a11y.Bus, run by at-spi-bus-launcher.
-    static std::optional<std::string> Address() {
-        if (const char* set = std::getenv("AT_SPI_BUS_ADDRESS"); set && *set) return std::string(set);
-        // No session bus named: libdbus would try to start one (autolaunch).
-        if (const char* session = std::getenv("DBUS_SESSION_BUS_ADDRESS"); !session || !*session) return std::nullopt;
-        DBusError error;
-        dbus_error_init(&error);
-        DBusConnection* session = dbus_bus_get_private(DBUS_BUS_SESSION, &error);
-        dbus_error_free(&error);
-        if (!session) return std::nullopt;
-        dbus_connection_set_exit_on_disconnect(session, false);
-        std::optional<std::string> address;
-        if (DBusMessage* call = dbus_message_new_method_call("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress")) {
-            dbus_error_init(&error);
-            Reply reply(dbus_connection_send_with_reply_and_block(session, call, kCallTimeoutMs, &error));
-            dbus_error_free(&error);
-            dbus_message_unref(call);
-            DBusMessageIter it;
-            if (reply.Begin(&it)) address = String(&it);
-        }
-        dbus_connection_close(session);
-        dbus_connection_unref(session);
-        if (address && address->empty()) address.reset();
-        return address;
-    }
-
     bool Open() {
         if (connection && dbus_connection_get_is_connected(connection)) return true;
         if (connection) {
@@ -157,7 +132,7 @@ struct PageReader::Bus {
             dbus_connection_unref(connection);
             connection = nullptr;
         }
-        const auto address = Address();
+        const auto address = AccessibilityBusAddress();
         if (!address) return false;
         DBusError error;
         dbus_error_init(&error);
@@ -395,7 +370,9 @@ void PageReader::NoteFocused(std::size_t key, ControlKind kind) {
         if (!focused.empty() && focused.back() != lastNoted_) {
             const auto role = bus_->Role(focused.back());
             if (role && IsOfKind(*role, kind)) {
-                notes_.push_back({key, focused.back(), *role});
+                notes_.push_back({key, focused.back(), *role, *role == ATSPI_ROLE_RADIO_BUTTON
+                                                                   ? PlaceInSet(focused.back())
+                                                                   : std::nullopt});
                 lastNoted_ = focused.back();
                 missedInARow_ = 0;
                 return;
@@ -406,15 +383,21 @@ void PageReader::NoteFocused(std::size_t key, ControlKind kind) {
     ++missedInARow_;
 }
 
+std::optional<PageReader::SetPlace> PageReader::PlaceInSet(const ObjectRef& control) {
+    const auto attributes = bus_->Attributes(control);
+    const auto place = attributes.find("posinset");
+    const auto size = attributes.find("setsize");
+    if (place == attributes.end() || size == attributes.end()) return std::nullopt;
+    const int at = std::atoi(place->second.c_str());
+    const int count = std::atoi(size->second.c_str());
+    if (at < 1 || count < at) return std::nullopt;
+    return SetPlace{at - 1, count};
+}
+
 std::optional<int> PageReader::PlaceInGroup(std::size_t key) {
     const auto note = std::find_if(notes_.rbegin(), notes_.rend(), [key](const Note& n) { return n.key == key; });
-    if (note == notes_.rend() || note->role != ATSPI_ROLE_RADIO_BUTTON) return std::nullopt;
-    const auto attributes = bus_->Attributes(note->control);
-    const auto place = attributes.find("posinset");
-    if (place == attributes.end()) return std::nullopt;
-    const int at = std::atoi(place->second.c_str());
-    if (at < 1) return std::nullopt;
-    return at - 1;
+    if (note == notes_.rend() || !note->place) return std::nullopt;
+    return note->place->index;
 }
 
 std::optional<ControlState> PageReader::ReadControl(const Note& note, std::optional<std::vector<ObjectRef>>& radios) {
@@ -426,20 +409,16 @@ std::optional<ControlState> PageReader::ReadControl(const Note& note, std::optio
         return ControlState{.checked = *checked};
     }
     case ATSPI_ROLE_RADIO_BUTTON: {
-        // The button's place in its group (from 1) and the group's size; the
-        // group is that many buttons in a row in the page's order.
-        const auto attributes = bus_->Attributes(note.control);
-        const auto place = attributes.find("posinset");
-        const auto size = attributes.find("setsize");
-        if (place == attributes.end() || size == attributes.end()) return std::nullopt;
-        const int at = std::atoi(place->second.c_str());
-        const int count = std::atoi(size->second.c_str());
+        // The group is as many buttons in a row in the page's order as its
+        // size, this one at its place.
+        if (!note.place) return std::nullopt;
         if (!radios) radios = bus_->Matches(*frame_, {}, {ATSPI_ROLE_RADIO_BUTTON});
         int index = -1;
         for (std::size_t i = 0; i < radios->size(); ++i)
             if ((*radios)[i] == note.control) index = static_cast<int>(i);
-        const int first = index - (at - 1);
-        if (index < 0 || at < 1 || count < at || first + count > static_cast<int>(radios->size())) return std::nullopt;
+        const int first = index - note.place->index;
+        const int count = note.place->size;
+        if (index < 0 || first + count > static_cast<int>(radios->size())) return std::nullopt;
         ControlState state;
         for (int i = 0; i < count; ++i) {
             const auto checked = bus_->HasState((*radios)[static_cast<std::size_t>(first + i)], ATSPI_STATE_CHECKED);

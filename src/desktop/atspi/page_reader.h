@@ -57,14 +57,21 @@ public:
     std::vector<NotedControl> Read();
 
 private:
+    // A radio button's place (from 0) in its group and the group's size.
+    struct SetPlace {
+        int index;
+        int size;
+    };
     struct Note {
         std::size_t key;
         ObjectRef control;
         unsigned role;
+        std::optional<SetPlace> place;  // a radio button's, where the page says
     };
     struct Bus;
 
     std::optional<ObjectRef> FindWindow(const std::string& title);
+    std::optional<SetPlace> PlaceInSet(const ObjectRef& control);
     // The window's page, waited for (bounded); awaitWindow: the window too.
     bool FindPage(const std::string& title, bool awaitWindow);
     std::optional<ControlState> ReadControl(const Note& note, std::optional<std::vector<ObjectRef>>& radios);

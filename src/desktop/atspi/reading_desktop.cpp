@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "desktop/atspi/reading_switch.h"
+#include "desktop/atspi/bus_launcher.h"
 
 namespace listoria::atspi {
 

@@ -1,8 +1,9 @@
-#include "desktop/atspi/reading_switch.h"
+#include "desktop/atspi/bus_launcher.h"
 
 #include <dbus/dbus.h>
 
 #include <cstdlib>
+#include <functional>
 
 namespace listoria::atspi {
 
@@ -12,9 +13,10 @@ constexpr int kCallTimeoutMs = 1000;
 constexpr const char* kStatus = "org.a11y.Status";
 constexpr const char* kEnabled = "IsEnabled";
 
-// The property call on the session bus's org.a11y.Bus; its reply or nullptr.
-template <typename Append>
-DBusMessage* CallProperties(const char* method, Append&& append) {
+// A call to the launcher, its arguments added by append: the reply, or
+// nullptr for an error or when none came in time.
+DBusMessage* CallLauncher(const char* interface, const char* method,
+                          const std::function<void(DBusMessageIter*)>& append) {
     // No session bus named: libdbus would try to start one (autolaunch).
     if (const char* session = std::getenv("DBUS_SESSION_BUS_ADDRESS"); !session || !*session) return nullptr;
     DBusError error;
@@ -24,13 +26,9 @@ DBusMessage* CallProperties(const char* method, Append&& append) {
     if (!bus) return nullptr;
     dbus_connection_set_exit_on_disconnect(bus, false);
     DBusMessage* reply = nullptr;
-    if (DBusMessage* call = dbus_message_new_method_call("org.a11y.Bus", "/org/a11y/bus", DBUS_INTERFACE_PROPERTIES, method)) {
+    if (DBusMessage* call = dbus_message_new_method_call("org.a11y.Bus", "/org/a11y/bus", interface, method)) {
         DBusMessageIter args;
         dbus_message_iter_init_append(call, &args);
-        const char* interface = kStatus;
-        const char* property = kEnabled;
-        dbus_message_iter_append_basic(&args, DBUS_TYPE_STRING, &interface);
-        dbus_message_iter_append_basic(&args, DBUS_TYPE_STRING, &property);
         append(&args);
         dbus_error_init(&error);
         reply = dbus_connection_send_with_reply_and_block(bus, call, kCallTimeoutMs, &error);
@@ -42,7 +40,33 @@ DBusMessage* CallProperties(const char* method, Append&& append) {
     return reply;
 }
 
+// The switch's property, read or written.
+DBusMessage* CallProperties(const char* method, const std::function<void(DBusMessageIter*)>& append) {
+    return CallLauncher(DBUS_INTERFACE_PROPERTIES, method, [&](DBusMessageIter* args) {
+        const char* interface = kStatus;
+        const char* property = kEnabled;
+        dbus_message_iter_append_basic(args, DBUS_TYPE_STRING, &interface);
+        dbus_message_iter_append_basic(args, DBUS_TYPE_STRING, &property);
+        append(args);
+    });
+}
+
 }  // namespace
+
+std::optional<std::string> AccessibilityBusAddress() {
+    if (const char* set = std::getenv("AT_SPI_BUS_ADDRESS"); set && *set) return std::string(set);
+    DBusMessage* reply = CallLauncher("org.a11y.Bus", "GetAddress", [](DBusMessageIter*) {});
+    if (!reply) return std::nullopt;
+    std::optional<std::string> address;
+    DBusMessageIter it;
+    if (dbus_message_iter_init(reply, &it) && dbus_message_iter_get_arg_type(&it) == DBUS_TYPE_STRING) {
+        const char* value = nullptr;
+        dbus_message_iter_get_basic(&it, &value);
+        if (value && *value) address = value;
+    }
+    dbus_message_unref(reply);
+    return address;
+}
 
 std::optional<bool> ReadAccessibilitySwitch() {
     DBusMessage* reply = CallProperties("Get", [](DBusMessageIter*) {});
